@@ -1,0 +1,109 @@
+// The control-file reader.
+#include "control/control_reader.h"
+
+#include <cstdio>
+
+#include "run/report.h"
+
+namespace {
+
+constexpr int end_of_file_mark = 0x1A;
+
+char control_input_buffer[1 << 16];
+
+// One byte of the file as text: a CR directly before an LF is dropped, and
+// the byte 0x1A ends the file. The file is opened in binary mode and these
+// rules are applied here, so it reads the same on every system.
+int read_text_byte(RunState& run) {
+    // Once the end has been met the stream is never read again, so nothing
+    // behind a 0x1A can reach the reader.
+    if (run.control_ended)
+        return EOF;
+    int ch = getc_unlocked(run.control);
+    if (ch == '\r') {
+        int next = getc_unlocked(run.control);
+        if (next == '\n')
+            return next;
+        std::ungetc(next, run.control);
+    }
+    return ch == end_of_file_mark ? EOF : ch;
+}
+
+std::int32_t to_int32(std::uint32_t bits) {
+    // Converting an unsigned value above INT32_MAX is implementation-defined;
+    // this spells out the two's complement reading.
+    if (bits <= 0x7FFFFFFFu)
+        return static_cast<std::int32_t>(bits);
+    return static_cast<std::int32_t>(bits - 0x80000000u) + INT32_MIN;
+}
+
+}  // namespace
+
+bool open_control(RunState& run, const char* path) {
+    run.control = std::fopen(path, "rb");
+    if (run.control == nullptr)
+        return false;
+    std::setvbuf(run.control, control_input_buffer, _IOFBF, sizeof control_input_buffer);
+    return true;
+}
+
+int read_control_char(RunState& run) {
+    int ch = read_text_byte(run);
+    if (ch == '\n') {
+        run.line += 1;
+        return ' ';
+    }
+    if (ch == ';') {
+        do
+            ch = read_text_byte(run);
+        while (ch != '\n' && ch != EOF);
+        // Counted also when the comment runs into the end of the file.
+        run.line += 1;
+    }
+    if (ch == EOF) {
+        run.control_ended = true;
+        return ' ';
+    }
+    return ch < ' ' ? ' ' : ch;
+}
+
+void read_token(RunState& run, char (&buffer)[max_token_length + 1]) {
+    int ch = read_control_char(run);
+    // The end is looked at only while blanks are skipped, so a name that runs
+    // up to the very end of the file is still read whole.
+    while (ch <= ' ') {
+        if (run.control_ended) {
+            buffer[0] = '\0';
+            return;
+        }
+        ch = read_control_char(run);
+    }
+    int length = 0;
+    for (; ch > ' '; ch = read_control_char(run)) {
+        if (length >= max_token_length)
+            report_and_exit(run, 29, msg_string_too_long);
+        buffer[length++] = static_cast<char>(ch);
+    }
+    buffer[length] = '\0';
+}
+
+std::int32_t read_number(RunState& run) {
+    int ch = read_control_char(run);
+    while (ch <= ' ') {
+        if (run.control_ended)
+            report_and_exit(run, 30, msg_unexpected_end);
+        ch = read_control_char(run);
+    }
+    bool negative = ch == '-';
+    if (negative)
+        ch = read_control_char(run);
+    // No length limit and no range check: the value wraps around in 32 bits.
+    // Unsigned arithmetic wraps by definition; the same sums in int would not.
+    std::uint32_t value = 0;
+    for (; ch > ' '; ch = read_control_char(run)) {
+        if (ch < '0' || ch > '9')
+            report_and_exit(run, 31, msg_bad_number);
+        value = value * 10u + static_cast<std::uint32_t>(ch - '0');
+    }
+    return to_int32(negative ? 0u - value : value);
+}

@@ -1,0 +1,15 @@
+// Writing a control file in fixed columns, as the splitter lists an animation.
+#pragma once
+
+#include "run/run_state.h"
+
+// The two comment lines that name the columns of the header and frame records.
+extern const char* const header_heading;
+extern const char* const frame_heading;
+
+// Writes text to the control file being written.
+void write_control_text(RunState& run, const char* text);
+
+// Writes one number right-aligned in a field eight characters wide (wider
+// only for seven digits or more).
+void write_field(RunState& run, int value);

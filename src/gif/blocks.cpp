@@ -1,0 +1,133 @@
+// GIF block primitives shared by both modes.
+#include "gif/blocks.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "run/output_file.h"
+#include "run/report.h"
+
+unsigned char color_table[max_color_table_bytes];
+
+namespace {
+
+char input_buffer[1 << 17];
+
+constexpr int max_sub_block = 255;
+
+}  // namespace
+
+bool open_input(RunState& run, const char* path) {
+    run.input = std::fopen(path, "rb");
+    if (run.input == nullptr)
+        return false;
+    std::setvbuf(run.input, input_buffer, _IOFBF, sizeof input_buffer);
+    return true;
+}
+
+void close_input(RunState& run) {
+    std::fclose(run.input);
+    run.input = nullptr;
+}
+
+int read_byte(RunState& run) {
+    return getc_unlocked(run.input);
+}
+
+void write_byte(RunState& run, int value) {
+    // The cast keeps the low eight bits, so a -1 read past the end goes out as 0xFF.
+    if (putc_unlocked(static_cast<unsigned char>(value), run.output.stream) == EOF) {
+        run.output.write_failed = true;
+        report_and_exit(run, run.output.write_code, msg_cannot_write);
+    }
+}
+
+int copy_byte(RunState& run) {
+    int value = read_byte(run);
+    write_byte(run, value);
+    return value;
+}
+
+int read_word(RunState& run) {
+    // Two statements on purpose: inside one expression the compiler may do
+    // the second read first.
+    int low = read_byte(run);
+    int high = read_byte(run);
+    return low + high * 256;
+}
+
+void write_word(RunState& run, int value) {
+    // Control-file numbers arrive here unchecked and may be negative; shifting
+    // their unsigned image is defined, shifting a negative int is not.
+    auto bits = static_cast<std::uint32_t>(value);
+    write_byte(run, static_cast<int>(bits & 0xFFu));
+    write_byte(run, static_cast<int>((bits >> 8) & 0xFFu));
+}
+
+void read_bytes(RunState& run, unsigned char* buffer, int count) {
+    auto wanted = static_cast<std::size_t>(count);
+    std::size_t got = std::fread(buffer, 1, wanted, run.input);
+    std::memset(buffer + got, 0xFF, wanted - got);
+}
+
+void write_bytes(RunState& run, const unsigned char* buffer, int count) {
+    if (!write_output(run.output, buffer, static_cast<std::size_t>(count)))
+        report_and_exit(run, run.output.write_code, msg_cannot_write);
+}
+
+void copy_bytes(RunState& run, int count) {
+    unsigned char buffer[max_color_table_bytes];
+    while (count > 0) {
+        int part = count < max_color_table_bytes ? count : max_color_table_bytes;
+        read_bytes(run, buffer, part);
+        write_bytes(run, buffer, part);
+        count -= part;
+    }
+}
+
+int color_table_bytes(int packed) {
+    return 3 << ((packed & 7) + 1);
+}
+
+void check_signature(RunState& run, int code_g, int code_i, int code_f) {
+    if (read_byte(run) != 'G')
+        report_and_exit(run, code_g, msg_not_gif);
+    if (read_byte(run) != 'I')
+        report_and_exit(run, code_i, msg_not_gif);
+    if (read_byte(run) != 'F')
+        report_and_exit(run, code_f, msg_not_gif);
+}
+
+GraphicControl read_graphic_control(RunState& run, int size_code) {
+    if (read_byte(run) != 4)
+        report_and_exit(run, size_code, msg_not_gif);
+    GraphicControl gce;
+    gce.packed = read_byte(run);
+    gce.delay = read_word(run);
+    gce.index = read_byte(run);
+    read_byte(run);  // the block terminator, not checked
+    return gce;
+}
+
+void skip_sub_blocks(RunState& run) {
+    unsigned char data[max_sub_block];
+    for (int count = read_byte(run); count != 0; count = read_byte(run)) {
+        if (count == EOF)
+            report_and_exit(run, 24, msg_unexpected_end);
+        read_bytes(run, data, count);
+    }
+}
+
+void copy_sub_blocks(RunState& run) {
+    // A whole sub-block at a time: its count byte and its data in one write.
+    unsigned char block[1 + max_sub_block];
+    for (int count = read_byte(run); count != 0; count = read_byte(run)) {
+        if (count == EOF)
+            report_and_exit(run, 26, msg_unexpected_end);
+        block[0] = static_cast<unsigned char>(count);
+        read_bytes(run, block + 1, count);
+        write_bytes(run, block, 1 + count);
+    }
+    write_byte(run, 0);  // the loop stops before copying the zero count
+}

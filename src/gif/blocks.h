@@ -1,0 +1,61 @@
+// Reading and writing GIF files block by block; nothing here decodes pictures.
+#pragma once
+
+#include "run/run_state.h"
+
+// Bytes that introduce GIF blocks and labels.
+constexpr int extension_introducer = 0x21;
+constexpr int image_separator = 0x2C;
+constexpr int trailer = 0x3B;
+constexpr int graphic_control_label = 0xF9;
+constexpr int comment_label = 0xFE;
+constexpr int application_label = 0xFF;
+constexpr int table_present = 0x80;  // in screen and image packed bytes
+
+// The largest colour table: 256 entries of red, green, blue.
+constexpr int max_color_table_bytes = 768;
+
+// The colour table a mode works with (kept between the reading and the writing).
+extern unsigned char color_table[max_color_table_bytes];
+
+struct GraphicControl {
+    int packed;  // disposal (bits 2-4), user input (bit 1), transparency (bit 0)
+    int delay;   // hundredths of a second
+    int index;   // transparent colour index
+};
+
+// Opens the GIF to be read, or returns false. The input is closed by
+// close_input or left to the end of the process.
+bool open_input(RunState& run, const char* path);
+void close_input(RunState& run);
+
+// The next byte of the input, 0..255, or -1 once the input has ended (a read
+// error counts as the end).
+int read_byte(RunState& run);
+// Writes the low eight bits of `value`; -1 goes out as 0xFF.
+void write_byte(RunState& run, int value);
+int copy_byte(RunState& run);
+// Little-endian 16-bit fields. A field wholly past the end reads as -257.
+int read_word(RunState& run);
+void write_word(RunState& run, int value);
+
+// Reads `count` bytes into `buffer`; bytes past the end of the input read as
+// 0xFF, the low eight bits of -1.
+void read_bytes(RunState& run, unsigned char* buffer, int count);
+void write_bytes(RunState& run, const unsigned char* buffer, int count);
+void copy_bytes(RunState& run, int count);
+
+// 3 * 2^(size code + 1): the bytes of the colour table a packed byte announces.
+int color_table_bytes(int packed);
+
+// Reads "GIF"; reports the code of the first byte that differs.
+void check_signature(RunState& run, int code_g, int code_i, int code_f);
+
+// Reads a graphic control extension whose introducer and label have been
+// read; a block size other than 4 is reported with `size_code`.
+GraphicControl read_graphic_control(RunState& run, int size_code);
+
+// Data sub-blocks up to and including their zero terminator; an input that
+// ends inside them is reported (24 when skipping, 26 when copying).
+void skip_sub_blocks(RunState& run);
+void copy_sub_blocks(RunState& run);

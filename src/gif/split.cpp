@@ -1,0 +1,197 @@
+// The splitting mode.
+#include "gif/split.h"
+
+#include <cstdio>
+
+#include "control/control_writer.h"
+#include "gif/blocks.h"
+#include "run/output_file.h"
+#include "run/report.h"
+
+namespace {
+
+// Values read from the input are ints that may be -1 (a byte past the end) or
+// -257 (a word past the end); they are listed as they are. A right shift of a
+// negative int is implementation-defined, so the sign-keeping shift is spelled out.
+int shift_right(int value, int bits) {
+    return value < 0 ? ~(~value >> bits) : value >> bits;
+}
+
+// What the splitter carries from one block to the next.
+struct SplitState {
+    int screen_packed = 0;
+    int background = 0;
+    int ratio = 0;
+    int table_size = 0;  // bytes of the input's global colour table, 0 without one
+    // The most recent graphic control extension. Not reset when an image uses
+    // it: an image without one of its own is listed with the timing of the
+    // last one before it.
+    int last_gce_packed = 0;
+    int last_delay = 0;
+    int last_transparent = 0;
+    bool pending_transparency = false;  // set by a transparent extension, cleared by the next image
+    // Written into a frame GIF when a transparency is pending: only the flag
+    // and the index, never the timing, which goes into the control file.
+    unsigned char gce_template[8] = {extension_introducer, graphic_control_label, 0x04, 0, 0, 0,
+                                     0, 0};
+    char frame_name[20] = "_001_.gif";
+};
+
+void create_output(RunState& run, OutputFile& file, const char* path, int write_code) {
+    // A split keeps what it has written when it fails later: the frames
+    // before the failure are still good.
+    if (!open_output(file, path, write_code, true))
+        report_and_exit(run, 25, msg_cannot_open_output);
+}
+
+void close_output(RunState& run) {
+    if (!finish_output(run.output, true))
+        report_and_exit(run, 32, msg_cannot_write);
+}
+
+void write_header_gif(RunState& run, SplitState& split) {
+    create_output(run, run.output, "_000_.gif", 32);
+    if (!open_output(run.control_output, "_000_.ctr", 33, true))
+        report_and_exit(run, 17, msg_cannot_open_output);
+    write_control_text(run, header_heading);
+    write_control_text(run, "\n_000_.gif");
+
+    // The header GIF keeps the input's version.
+    write_bytes(run, reinterpret_cast<const unsigned char*>("GIF"), 3);
+    copy_bytes(run, 3);
+    int width_low = copy_byte(run);
+    int width_high = copy_byte(run);
+    write_field(run, width_low + width_high * 256);
+    int height_low = copy_byte(run);
+    int height_high = copy_byte(run);
+    write_field(run, height_low + height_high * 256);
+    split.screen_packed = copy_byte(run);
+    split.background = copy_byte(run);
+    write_field(run, split.background);
+    split.ratio = copy_byte(run);
+    write_field(run, split.ratio);
+    write_field(run, 0);  // the loop count is not kept
+    if (split.screen_packed & table_present) {
+        split.table_size = color_table_bytes(split.screen_packed);
+        read_bytes(run, color_table, split.table_size);
+        write_bytes(run, color_table, split.table_size);
+    }
+    write_byte(run, trailer);
+    close_output(run);
+    write_control_text(run, "\n");
+    write_control_text(run, frame_heading);
+    write_control_text(run, "\n");
+}
+
+void read_graphic_control_extension(RunState& run, SplitState& split) {
+    GraphicControl gce = read_graphic_control(run, 23);
+    split.last_gce_packed = gce.packed;
+    split.gce_template[3] = static_cast<unsigned char>(gce.packed & 1);
+    if (gce.packed & 1)
+        split.pending_transparency = true;
+    split.last_delay = gce.delay;
+    split.last_transparent = gce.index;
+    split.gce_template[6] = static_cast<unsigned char>(gce.index);
+}
+
+void write_frame_record(RunState& run, const SplitState& split, int left, int top,
+                        int image_packed) {
+    write_control_text(run, split.frame_name);
+    write_field(run, left);
+    write_field(run, top);
+    write_field(run, shift_right(image_packed, 7));  // 1 with a local table; -1 past the end
+    write_field(run, shift_right(split.last_gce_packed, 2) & 7);
+    write_field(run, shift_right(split.last_gce_packed, 1) & 1);
+    write_field(run, split.last_delay);
+    write_field(run, split.pending_transparency ? split.last_transparent : -1);
+    write_control_text(run, "\n");
+}
+
+void write_frame_gif(RunState& run, SplitState& split) {
+    int left = read_word(run);
+    int top = read_word(run);
+    int width = read_word(run);
+    int height = read_word(run);
+    int image_packed = read_byte(run);
+    // The record goes out before the frame file is created, so it stays
+    // listed even when creating the file fails.
+    write_frame_record(run, split, left, top, image_packed);
+    create_output(run, run.output, split.frame_name, 32);
+
+    // The frame GIF's screen is exactly the image's size.
+    write_bytes(run, reinterpret_cast<const unsigned char*>("GIF89a"), 6);
+    write_word(run, width);
+    write_word(run, height);
+    if (image_packed & table_present) {
+        // The local table becomes the frame GIF's global one: presence and
+        // size stay, the colour resolution is set to the size, and the sort
+        // flag moves from bit 5 to the screen's bit 3.
+        write_byte(run, (image_packed & 0x87) | ((image_packed & 7) << 4) |
+                            (shift_right(image_packed, 2) & 0x08));
+        write_byte(run, split.background);
+        write_byte(run, split.ratio);
+        copy_bytes(run, color_table_bytes(image_packed));
+    } else {
+        write_byte(run, split.screen_packed);
+        write_byte(run, split.background);
+        write_byte(run, split.ratio);
+        write_bytes(run, color_table, split.table_size);
+    }
+    if (split.pending_transparency) {
+        write_bytes(run, split.gce_template, sizeof split.gce_template);
+        split.pending_transparency = false;
+    }
+    const unsigned char at_origin[] = {image_separator, 0, 0, 0, 0};
+    write_bytes(run, at_origin, sizeof at_origin);
+    write_word(run, width);
+    write_word(run, height);
+    write_byte(run, image_packed & 0x40);  // only the interlace flag stays
+    copy_byte(run);  // LZW minimum code size
+    copy_sub_blocks(run);
+    write_byte(run, trailer);
+    close_output(run);
+}
+
+// "_001_" to "_999_": three decimal digits, counted by hand.
+void advance_frame_name(RunState& run, char* name) {
+    for (int digit = 3; digit >= 1; --digit) {
+        if (++name[digit] <= '9')
+            return;
+        name[digit] = '0';
+    }
+    report_and_exit(run, 27, msg_too_many_pictures);
+}
+
+}  // namespace
+
+void split_animation(RunState& run, const char* input_path) {
+    // The input is opened and checked before anything is created, so a
+    // mistyped name leaves the user's earlier split as it was.
+    if (!open_input(run, input_path))
+        report_and_exit(run, 17, msg_cannot_open_input);
+    check_signature(run, 18, 19, 20);
+
+    SplitState split;
+    write_header_gif(run, split);
+    for (;;) {
+        int tag = read_byte(run);
+        if (tag == trailer) {
+            close_input(run);
+            return;
+        }
+        if (tag == EOF)
+            report_and_exit(run, 22, msg_unexpected_end);
+        if (tag == extension_introducer) {
+            // Extensions other than graphic control are dropped.
+            if (read_byte(run) == graphic_control_label)
+                read_graphic_control_extension(run, split);
+            else
+                skip_sub_blocks(run);
+        } else if (tag == image_separator) {
+            write_frame_gif(run, split);
+            advance_frame_name(run, split.frame_name);
+        } else {
+            report_and_exit(run, 28, msg_unknown_tag);
+        }
+    }
+}

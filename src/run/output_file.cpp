@@ -1,0 +1,161 @@
+// Output files written under a temporary name and renamed into place.
+#include "run/output_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// Stdio's default buffer makes a system call every 4 KiB; these keep the
+// number of calls small without holding more than a fixed amount.
+constexpr std::size_t output_buffer_size = 1 << 17;
+char gif_output_buffer[output_buffer_size];
+char control_output_buffer[output_buffer_size];
+
+bool copy_path(char* target, const char* source) {
+    int length = std::snprintf(target, PATH_MAX, "%s", source);
+    return length >= 0 && length < PATH_MAX;
+}
+
+// Follows symbolic links one at a time (a dangling link included, which
+// realpath cannot resolve) and leaves the path of the file they lead to in
+// `target`. Returns false for a loop or a path too long to hold.
+bool follow_links(const char* path, char* target) {
+    if (!copy_path(target, path))
+        return false;
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat info;
+        if (lstat(target, &info) != 0 || !S_ISLNK(info.st_mode))
+            return true;
+        char link[PATH_MAX];
+        ssize_t length = readlink(target, link, sizeof link - 1);
+        if (length < 0)
+            return false;
+        link[length] = '\0';
+        if (link[0] == '/') {
+            if (!copy_path(target, link))
+                return false;
+            continue;
+        }
+        // A relative link is relative to the directory that holds it.
+        char* slash = std::strrchr(target, '/');
+        char joined[PATH_MAX];
+        int written = slash == nullptr
+                          ? std::snprintf(joined, sizeof joined, "%s", link)
+                          : std::snprintf(joined, sizeof joined, "%.*s/%s",
+                                          static_cast<int>(slash - target), target, link);
+        if (written < 0 || written >= PATH_MAX || !copy_path(target, joined))
+            return false;
+    }
+    return false;
+}
+
+// The temporary file sits in the target's directory, so the final rename
+// stays within one file system and is atomic.
+bool make_temp_path(const char* target, char* temp_path) {
+    const char* slash = std::strrchr(target, '/');
+    int written = slash == nullptr
+                      ? std::snprintf(temp_path, PATH_MAX, ".flipset-XXXXXX")
+                      : std::snprintf(temp_path, PATH_MAX, "%.*s/.flipset-XXXXXX",
+                                      static_cast<int>(slash - target), target);
+    return written >= 0 && written < PATH_MAX;
+}
+
+mode_t new_file_mode() {
+    mode_t mask = umask(0);
+    umask(mask);
+    return 0666 & ~mask;
+}
+
+char* buffer_for(int write_code) {
+    return write_code == 33 ? control_output_buffer : gif_output_buffer;
+}
+
+}  // namespace
+
+bool open_output(OutputFile& file, const char* path, int write_code, bool keep_on_failure) {
+    file = OutputFile{};
+    file.write_code = write_code;
+    file.keep_on_failure = keep_on_failure;
+    if (!follow_links(path, file.path))
+        return false;
+
+    struct stat info;
+    bool exists = stat(file.path, &info) == 0;
+    if (exists && !S_ISREG(info.st_mode)) {
+        file.stream = std::fopen(file.path, "wb");
+    } else {
+        mode_t mode = new_file_mode();
+        if (exists) {
+            // Opening for writing, without truncating, asks the system the
+            // same question that writing in place would: a rename must not
+            // get round a read-only file's protection.
+            int probe = open(file.path, O_WRONLY | O_NOCTTY);
+            if (probe < 0)
+                return false;
+            close(probe);
+            mode = info.st_mode & 07777;
+        }
+        if (!make_temp_path(file.path, file.temp_path))
+            return false;
+        int fd = mkstemp(file.temp_path);
+        if (fd < 0) {
+            file.temp_path[0] = '\0';
+            return false;
+        }
+        if (exists && fchown(fd, info.st_uid, info.st_gid) != 0) {
+            // Only the superuser may give a file away; anyone else keeps the
+            // file as their own, as writing it anew would.
+        }
+        file.stream = fchmod(fd, mode) == 0 ? fdopen(fd, "wb") : nullptr;
+        if (file.stream == nullptr) {
+            close(fd);
+            std::remove(file.temp_path);
+            file.temp_path[0] = '\0';
+            return false;
+        }
+    }
+    if (file.stream == nullptr)
+        return false;
+    std::setvbuf(file.stream, buffer_for(write_code), _IOFBF, output_buffer_size);
+    return true;
+}
+
+bool write_output(OutputFile& file, const void* data, std::size_t size) {
+    if (std::fwrite(data, 1, size, file.stream) != size) {
+        file.write_failed = true;
+        return false;
+    }
+    return true;
+}
+
+bool finish_output(OutputFile& file, bool commit) {
+    if (file.stream == nullptr)
+        return true;
+    // A failed flush can leave fclose returning 0, so both are looked at, and
+    // the error flag too.
+    bool complete = !file.write_failed;
+    if (std::fflush(file.stream) != 0 || std::ferror(file.stream))
+        complete = false;
+    if (std::fclose(file.stream) != 0)
+        complete = false;
+    file.stream = nullptr;
+    if (file.temp_path[0] != '\0') {
+        if (complete && commit) {
+            if (std::rename(file.temp_path, file.path) != 0) {
+                complete = false;
+                std::remove(file.temp_path);
+            }
+        } else {
+            std::remove(file.temp_path);
+        }
+        file.temp_path[0] = '\0';
+    }
+    return complete;
+}

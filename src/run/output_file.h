@@ -1,0 +1,21 @@
+// Output files that appear only when complete.
+#pragma once
+
+#include "run/run_state.h"
+
+// Opens `file` for writing onto `path`. A regular file (existing or new) is
+// written under a temporary name beside it; an existing device or FIFO is
+// written in place; a symbolic link is followed, so the file it points to is
+// replaced and the link stays. An existing file that may not be written is
+// refused, as opening it in place would be. Returns false, with nothing
+// created, when the file cannot be opened.
+bool open_output(OutputFile& file, const char* path, int write_code, bool keep_on_failure);
+
+// Writes `size` bytes; on failure marks the file as failed and returns false.
+bool write_output(OutputFile& file, const void* data, std::size_t size);
+
+// Flushes and closes the file, then moves it onto its path when `commit` is
+// set and nothing has failed; otherwise the temporary file is removed and
+// whatever was at the path stays. Returns false when the file could not be
+// completed (a failed write, flush, close or rename).
+bool finish_output(OutputFile& file, bool commit);

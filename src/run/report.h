@@ -1,0 +1,43 @@
+// The one way a run ends: a report on standard output, the files closed, the exit.
+#pragma once
+
+#include <cstdint>
+
+#include "run/run_state.h"
+
+// Indexes into the message table.
+enum Message {
+    msg_no_errors = 0,
+    msg_usage = 1,
+    msg_cannot_open_control = 2,
+    msg_cannot_open_output = 3,
+    msg_cannot_open_input = 4,
+    msg_not_gif = 5,
+    msg_no_global_table = 6,
+    msg_too_many_pictures = 7,
+    msg_unknown_tag = 8,
+    msg_string_too_long = 9,
+    msg_unexpected_end = 10,
+    msg_bad_number = 11,
+    msg_cannot_write = 12,
+};
+
+const char* message_text(int index);
+
+// Writes the decimal digits of `magnitude`, most significant first, and
+// returns how many there are (at least one: zero is "0").
+int decimal_digits(std::uint32_t magnitude, char (&digits)[10]);
+
+void print_text(const char* text);
+void print_number(int value);
+
+// Prints the report, closes what is still open and ends the process with
+// status 0 after "no errors", 2 after the usage report and 1 after a failure.
+// Outputs still open are moved into place or thrown away as their OutputFile
+// says. At the normal end, an output whose final flush or close fails turns
+// the report into that output's write failure.
+[[noreturn]] void report_and_exit(RunState& run, int code, int index);
+
+// Ends the process. The only place that does, so that a fuzzing build can
+// replace it with a jump back into the harness.
+[[noreturn]] void end_process(int status);
