@@ -1,0 +1,147 @@
+// The built binary end to end: reports, exit statuses, and what happens to the user's files.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "support/test_run.h"
+
+namespace {
+
+const std::string usage_report =
+    "\nerror in line 1 (1)  \nusage: flipset control_file outfile\n   or: flipset infile\n";
+
+TEST(Usage, WrongArgumentCountsPrintTheUsageAndCreateNothing) {
+    TempDir dir;
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{}, std::vector<std::string>{"a", "b", "c"},
+          std::vector<std::string>{"a", "b", "c", "d"}}) {
+        RunResult result = run_flipset(args);
+        EXPECT_EQ(usage_report, result.out);
+        EXPECT_EQ(2, result.status);
+        EXPECT_EQ("", result.err);
+    }
+    EXPECT_TRUE(folder_entries().empty());
+}
+
+// A 2x1 frame with two colours.
+Bytes small_frame(int seed) {
+    return single_image_gif(2, 1, 2, {0, 1}, seed);
+}
+
+// A folder with a header GIF, two frames and a control file that uses them.
+void lay_out_animation(const std::string& control_tail = "") {
+    write_file("header.gif", small_frame(0));
+    write_file("one.gif", small_frame(10));
+    write_file("two.gif", small_frame(20));
+    write_text("anim.ctr", "header.gif 0 0 -1 -1 0\none.gif 0 0 0 0 0 5 -1\ntwo.gif 0 0 0 0 0 5 -1\n" +
+                               control_tail);
+}
+
+TEST(AtomicOutput, AFailureAtTheLastFrameLeavesTheOldFileUntouched) {
+    TempDir dir;
+    lay_out_animation("typo.gif 0 0 0 0 0 5 -1\n");
+    write_text("out.gif", "the previous animation");
+    ASSERT_EQ(0, chmod("out.gif", 0640));
+    RunResult result = run_flipset({"anim.ctr", "out.gif"});
+    EXPECT_EQ(failure_report(5, 10, "can't open input file"), result.out);
+    EXPECT_EQ(1, result.status);
+    EXPECT_EQ("the previous animation", read_text("out.gif"));
+    EXPECT_TRUE(temp_files_in().empty());
+}
+
+TEST(AtomicOutput, AReplacedFileKeepsItsModeAndANewOneFollowsTheUmask) {
+    TempDir dir;
+    lay_out_animation();
+    write_text("old.gif", "old");
+    ASSERT_EQ(0, chmod("old.gif", 0604));
+    ASSERT_EQ(no_errors_report, run_flipset({"anim.ctr", "old.gif"}).out);
+    mode_t previous = umask(027);
+    RunResult fresh = run_flipset({"anim.ctr", "new.gif"});
+    umask(previous);
+    ASSERT_EQ(no_errors_report, fresh.out);
+
+    struct stat info;
+    ASSERT_EQ(0, stat("old.gif", &info));
+    EXPECT_EQ(0604u, info.st_mode & 07777);
+    ASSERT_EQ(0, stat("new.gif", &info));
+    EXPECT_EQ(0640u, info.st_mode & 07777);
+    EXPECT_EQ(read_file("old.gif"), read_file("new.gif"));
+    EXPECT_TRUE(decode_gif("new.gif").ok);
+    EXPECT_TRUE(temp_files_in().empty());
+}
+
+TEST(AtomicOutput, ASymbolicLinkStaysAndItsTargetIsReplaced) {
+    TempDir dir;
+    lay_out_animation();
+    ASSERT_EQ(0, mkdir("real", 0755));
+    write_text("real/target.gif", "old");
+    ASSERT_EQ(0, symlink("real/target.gif", "link.gif"));
+    ASSERT_EQ(0, symlink("real/absent.gif", "dangling.gif"));
+    ASSERT_EQ(no_errors_report, run_flipset({"anim.ctr", "link.gif"}).out);
+    ASSERT_EQ(no_errors_report, run_flipset({"anim.ctr", "dangling.gif"}).out);
+
+    struct stat info;
+    ASSERT_EQ(0, lstat("link.gif", &info));
+    EXPECT_TRUE(S_ISLNK(info.st_mode));
+    ASSERT_EQ(0, lstat("dangling.gif", &info));
+    EXPECT_TRUE(S_ISLNK(info.st_mode));
+    EXPECT_TRUE(decode_gif("real/target.gif").ok);
+    EXPECT_EQ(read_file("real/target.gif"), read_file("real/absent.gif"));
+    EXPECT_TRUE(temp_files_in().empty());
+    EXPECT_TRUE(temp_files_in("real").empty());
+}
+
+TEST(AtomicOutput, AFrameThatIsAlsoTheOutputIsReadBeforeItIsReplaced) {
+    TempDir dir;
+    lay_out_animation();
+    RunResult elsewhere = run_flipset({"anim.ctr", "expected.gif"});
+    ASSERT_EQ(no_errors_report, elsewhere.out);
+    RunResult result = run_flipset({"anim.ctr", "two.gif"});
+    EXPECT_EQ(no_errors_report, result.out);
+    EXPECT_EQ(read_file("expected.gif"), read_file("two.gif"));
+    // And the control file itself as the output: read whole, then replaced.
+    RunResult over_control = run_flipset({"anim.ctr", "anim.ctr"});
+    EXPECT_EQ(no_errors_report, over_control.out);
+    EXPECT_EQ(read_file("expected.gif").size(), read_file("anim.ctr").size());
+}
+
+TEST(AtomicOutput, AReadOnlyFileIsNotReplaced) {
+    if (geteuid() == 0)
+        GTEST_SKIP() << "the superuser may write any file";
+    TempDir dir;
+    lay_out_animation();
+    write_text("out.gif", "protected");
+    ASSERT_EQ(0, chmod("out.gif", 0444));
+    RunResult result = run_flipset({"anim.ctr", "out.gif"});
+    EXPECT_EQ(failure_report(1, 4, "can't open output file"), result.out);
+    EXPECT_EQ("protected", read_text("out.gif"));
+}
+
+TEST(AtomicOutput, AReadOnlyFolderRefusesANewFile) {
+    if (geteuid() == 0)
+        GTEST_SKIP() << "the superuser may write into any folder";
+    TempDir dir;
+    lay_out_animation();
+    ASSERT_EQ(0, mkdir("locked", 0555));
+    RunResult result = run_flipset({"anim.ctr", "locked/out.gif"});
+    EXPECT_EQ(failure_report(1, 4, "can't open output file"), result.out);
+    EXPECT_TRUE(folder_entries("locked").empty());
+}
+
+TEST(WriteErrors, AFullDeviceIsReported) {
+    TempDir dir;
+    lay_out_animation();
+    RunResult result = run_flipset({"anim.ctr", "/dev/full"});
+    // The output is buffered, so the failure shows at the final flush, and the
+    // line is where the reader stands then: behind the last line.
+    EXPECT_EQ(failure_report(4, 32, "can't write output file"), result.out);
+    EXPECT_EQ(1, result.status);
+    RunResult to_null = run_flipset({"anim.ctr", "/dev/null"});
+    EXPECT_EQ(no_errors_report, to_null.out);
+    EXPECT_EQ(0, to_null.status);
+}
+
+}  // namespace

@@ -1,0 +1,83 @@
+// Test helpers: temporary folders, files, the built binary, giflib's view of a GIF.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "run/run_state.h"
+#include "support/gif_bytes.h"
+
+// A fresh folder entered with chdir for the life of the object, because the
+// splitter writes fixed names into the current directory.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const {
+        return path_;
+    }
+
+private:
+    std::string path_;
+    std::string previous_;
+};
+
+// A test name made of a case's description: letters and digits, '_' for the rest.
+std::string test_name(const char* description);
+
+void write_file(const std::string& path, const Bytes& bytes);
+void write_text(const std::string& path, const std::string& text);
+Bytes read_file(const std::string& path);
+std::string read_text(const std::string& path);
+bool file_exists(const std::string& path);
+// Names in a folder, without "." and "..", sorted.
+std::vector<std::string> folder_entries(const std::string& path = ".");
+// Names that look like our temporary files.
+std::vector<std::string> temp_files_in(const std::string& path = ".");
+
+struct RunResult {
+    int status = -1;  // exit status, or -1 when the process did not exit normally
+    std::string out;  // everything written on standard output
+    std::string err;  // everything written on standard error
+};
+
+// Runs the built flipset with these arguments in the current directory.
+RunResult run_flipset(const std::vector<std::string>& args);
+
+// The report a failure prints.
+std::string failure_report(int line, int code, const std::string& message);
+extern const std::string no_errors_report;
+
+// A RunState whose control stream reads `text`.
+RunState run_reading_control(const std::string& text);
+// A RunState whose input stream reads `bytes` and whose output goes to a temporary file.
+RunState run_over_bytes(const Bytes& bytes);
+// Everything written to the output so far.
+Bytes output_of(RunState& run);
+// Everything written to the control file so far.
+std::string control_output_of(RunState& run);
+
+// What giflib makes of a GIF file.
+struct DecodedFrame {
+    int left = 0, top = 0, width = 0, height = 0;
+    bool interlace = false;
+    std::vector<int> local_colors;  // 0xRRGGBB, empty without a local table
+    bool has_gce = false;
+    int disposal = 0, delay = 0, transparent = -1;
+    bool user_input = false;
+    std::vector<int> pixels;
+};
+struct DecodedGif {
+    bool ok = false;
+    std::string error;
+    int width = 0, height = 0, background = 0, aspect = 0;
+    std::vector<int> global_colors;
+    int loop_count = -1;  // -1 without a looping extension
+    std::vector<std::string> comments;
+    std::vector<DecodedFrame> frames;
+};
+DecodedGif decode_gif(const std::string& path);
+// The colours of a table as giflib gives them, for comparing with decode_gif.
+std::vector<int> colors_of(const Bytes& table);
