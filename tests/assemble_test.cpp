@@ -302,4 +302,60 @@ TEST(AssembleDecoded, GiflibSeesTheFramesAsTheControlFileAsked) {
     }
 }
 
+// Frames made by ImageMagick, placed and timed by a hand-written control file.
+TEST(AssembleDecoded, FramesFromARealEncoderComeOutAsTheControlFileSays) {
+    TempDir dir;
+    for (const char* name : {"im-gradient.gif", "im-dot.gif", "im-bar.gif"})
+        write_file(name, read_file(std::string(FLIPSET_SOURCE_DIR) + "/tests/data/" + name));
+    write_text("anim.ctr",
+               ";filename        sizex sizey background ratio loopcount\n"
+               "im-gradient.gif     40    30          3    -1         7\n"
+               ";filename         posx  posy localcolor disposal input delay transpar\n"
+               "im-gradient.gif      0     0          1        2     0    15       -1\n"
+               "im-dot.gif          20    10          1        1     1    25       -1\n"
+               "im-bar.gif           5    20          1        3     0    35       -1 ; its own\n"
+               "im-dot.gif          28    18          1        0     0    45        2\n");
+    RunResult result = run_flipset({"anim.ctr", "out.gif"});
+    ASSERT_EQ(ok, result.out);
+
+    DecodedGif gif = decode_gif("out.gif");
+    ASSERT_TRUE(gif.ok) << gif.error;
+    DecodedGif gradient = decode_gif("im-gradient.gif");
+    DecodedGif dot = decode_gif("im-dot.gif");
+    DecodedGif bar = decode_gif("im-bar.gif");
+    ASSERT_TRUE(gradient.ok && dot.ok && bar.ok);
+    EXPECT_EQ(40, gif.width);
+    EXPECT_EQ(30, gif.height);
+    EXPECT_EQ(3, gif.background);
+    EXPECT_EQ(7, gif.loop_count);
+    EXPECT_EQ(gradient.global_colors, gif.global_colors);
+    const struct {
+        const DecodedGif* source;
+        int left, top, disposal, delay, transparent;
+        bool user_input;
+    } expected[] = {
+        {&gradient, 0, 0, 2, 15, -1, false},
+        {&dot, 20, 10, 1, 25, -1, true},
+        {&bar, 5, 20, 3, 35, bar.frames.at(0).transparent, false},
+        {&dot, 28, 18, 0, 45, 2, false},
+    };
+    ASSERT_EQ(4u, gif.frames.size());
+    EXPECT_NE(-1, bar.frames.at(0).transparent) << "the fixture marks a transparent colour";
+    for (std::size_t i = 0; i < 4; ++i) {
+        const DecodedFrame& frame = gif.frames[i];
+        const DecodedFrame& source = expected[i].source->frames.at(0);
+        SCOPED_TRACE("frame " + std::to_string(i));
+        EXPECT_EQ(expected[i].left, frame.left);
+        EXPECT_EQ(expected[i].top, frame.top);
+        EXPECT_EQ(source.width, frame.width);
+        EXPECT_EQ(source.height, frame.height);
+        EXPECT_EQ(expected[i].disposal, frame.disposal);
+        EXPECT_EQ(expected[i].delay, frame.delay);
+        EXPECT_EQ(expected[i].transparent, frame.transparent);
+        EXPECT_EQ(expected[i].user_input, frame.user_input);
+        EXPECT_EQ(expected[i].source->global_colors, frame.local_colors);
+        EXPECT_EQ(source.pixels, frame.pixels);
+    }
+}
+
 }  // namespace

@@ -108,27 +108,55 @@ TEST(AtomicOutput, AFrameThatIsAlsoTheOutputIsReadBeforeItIsReplaced) {
     EXPECT_EQ(read_file("expected.gif").size(), read_file("anim.ctr").size());
 }
 
-TEST(AtomicOutput, AReadOnlyFileIsNotReplaced) {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "the superuser may write any file";
+// Permissions are checked as an ordinary user: the superuser may write anything.
+RunOptions as_user() {
+    RunOptions options;
+    options.as_nobody = geteuid() == 0;
+    return options;
+}
+
+TEST(Permissions, AReadOnlyFileIsNotReplaced) {
     TempDir dir;
+    ASSERT_EQ(0, chmod(".", 0777));
     lay_out_animation();
     write_text("out.gif", "protected");
     ASSERT_EQ(0, chmod("out.gif", 0444));
-    RunResult result = run_flipset({"anim.ctr", "out.gif"});
+    RunResult result = run_flipset({"anim.ctr", "out.gif"}, as_user());
     EXPECT_EQ(failure_report(1, 4, "can't open output file"), result.out);
+    EXPECT_EQ(1, result.status);
     EXPECT_EQ("protected", read_text("out.gif"));
+    EXPECT_TRUE(temp_files_in().empty());
 }
 
-TEST(AtomicOutput, AReadOnlyFolderRefusesANewFile) {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "the superuser may write into any folder";
+TEST(Permissions, AReadOnlyFolderRefusesOutputs) {
     TempDir dir;
+    ASSERT_EQ(0, chmod(".", 0755));
     lay_out_animation();
     ASSERT_EQ(0, mkdir("locked", 0555));
-    RunResult result = run_flipset({"anim.ctr", "locked/out.gif"});
-    EXPECT_EQ(failure_report(1, 4, "can't open output file"), result.out);
+    RunResult assembled = run_flipset({"anim.ctr", "locked/out.gif"}, as_user());
+    EXPECT_EQ(failure_report(1, 4, "can't open output file"), assembled.out);
+    EXPECT_EQ(1, assembled.status);
     EXPECT_TRUE(folder_entries("locked").empty());
+
+    // Splitting in a folder that cannot be written fails on the first file.
+    std::vector<std::string> before = folder_entries();
+    RunResult split = run_flipset({"one.gif"}, as_user());
+    EXPECT_EQ(failure_report(1, 25, "can't open output file"), split.out);
+    EXPECT_EQ(1, split.status);
+    EXPECT_EQ(before, folder_entries());
+}
+
+TEST(Permissions, AnUnreadableInputIsReported) {
+    TempDir dir;
+    ASSERT_EQ(0, chmod(".", 0777));
+    lay_out_animation();
+    ASSERT_EQ(0, chmod("two.gif", 0));
+    RunResult assembled = run_flipset({"anim.ctr", "out.gif"}, as_user());
+    EXPECT_EQ(failure_report(4, 10, "can't open input file"), assembled.out);
+    ASSERT_EQ(0, chmod("anim.ctr", 0));
+    RunResult no_control = run_flipset({"anim.ctr", "out.gif"}, as_user());
+    EXPECT_EQ(failure_report(1, 3, "can't open control file"), no_control.out);
+    EXPECT_FALSE(file_exists("out.gif"));
 }
 
 TEST(WriteErrors, AFullDeviceIsReported) {
@@ -142,6 +170,19 @@ TEST(WriteErrors, AFullDeviceIsReported) {
     RunResult to_null = run_flipset({"anim.ctr", "/dev/null"});
     EXPECT_EQ(no_errors_report, to_null.out);
     EXPECT_EQ(0, to_null.status);
+}
+
+TEST(WriteErrors, AFileThatCannotBeWrittenWholeIsNotMovedIntoPlace) {
+    TempDir dir;
+    lay_out_animation();
+    write_text("out.gif", "the previous animation");
+    RunOptions small;
+    small.file_size_limit = 40;  // less than the animation, more than the old file
+    RunResult result = run_flipset({"anim.ctr", "out.gif"}, small);
+    EXPECT_EQ(failure_report(4, 32, "can't write output file"), result.out);
+    EXPECT_EQ(1, result.status);
+    EXPECT_EQ("the previous animation", read_text("out.gif"));
+    EXPECT_TRUE(temp_files_in().empty());
 }
 
 }  // namespace

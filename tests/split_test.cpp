@@ -258,4 +258,102 @@ TEST(SplitInPlace, AnInputNamedLikeAFrameIsReadWhole) {
     }
 }
 
+TEST(SplitWriteErrors, AFrameThatCannotBeWrittenWholeIsNotMovedIntoPlace) {
+    TempDir dir;
+    std::vector<int> many_pixels(64 * 32, 3);
+    for (std::size_t i = 0; i < many_pixels.size(); i += 3)
+        many_pixels[i] = 1;
+    write_file("in.gif", concat({screen(64, 32, 0x81), color_table_of(4),
+                                 image_descriptor(0, 0, 2, 1, 0), image_data({1, 2}),
+                                 image_descriptor(0, 0, 64, 32, 0), image_data(many_pixels),
+                                 {gif_trailer}}));
+    write_text("_002_.gif", "old frame");
+    RunOptions small;
+    small.file_size_limit = 400;  // the control file and the first frame fit, the second does not
+    RunResult result = run_flipset({"in.gif"}, small);
+    EXPECT_EQ(failure_report(1, 32, "can't write output file"), result.out);
+    EXPECT_EQ(1, result.status);
+    EXPECT_EQ("old frame", read_text("_002_.gif"));
+    EXPECT_TRUE(decode_gif("_001_.gif").ok);
+    std::string control = read_text("_000_.ctr");
+    EXPECT_NE(std::string::npos, control.find("\n_002_.gif ")) << "its record was written before";
+    EXPECT_TRUE(temp_files_in().empty());
+}
+
+TEST(SplitWriteErrors, AControlFileThatCannotBeWrittenWholeIsReported) {
+    TempDir dir;
+    write_file("in.gif", animation_of(12));
+    write_text("_000_.ctr", "edited by hand\n");
+    RunOptions small;
+    small.file_size_limit = 300;  // every frame fits, the list of twelve does not
+    RunResult result = run_flipset({"in.gif"}, small);
+    EXPECT_EQ(failure_report(1, 33, "can't write output file"), result.out);
+    EXPECT_EQ(1, result.status);
+    EXPECT_EQ("edited by hand\n", read_text("_000_.ctr"));
+    EXPECT_TRUE(file_exists("_012_.gif"));
+    EXPECT_TRUE(temp_files_in().empty());
+}
+
+// Splitting, then assembling the control file again, rebuilds what a decoder
+// shows of the animation: every image has a colour table and its own graphic
+// control extension in these, made by real encoders.
+class RoundTrip : public testing::TestWithParam<const char*> {};
+
+TEST_P(RoundTrip, SplitThenAssembleKeepsEveryFrame) {
+    const Bytes original = read_file(std::string(FLIPSET_SOURCE_DIR) + "/" + GetParam());
+    ASSERT_FALSE(original.empty());
+    TempDir dir;
+    write_file("original.gif", original);
+    ASSERT_EQ(no_errors_report, run_flipset({"original.gif"}).out);
+    ASSERT_EQ(no_errors_report, run_flipset({"_000_.ctr", "rebuilt.gif"}).out);
+    EXPECT_TRUE(temp_files_in().empty());
+
+    DecodedGif before = decode_gif("original.gif");
+    DecodedGif after = decode_gif("rebuilt.gif");
+    ASSERT_TRUE(before.ok) << before.error;
+    ASSERT_TRUE(after.ok) << after.error;
+    EXPECT_EQ(before.width, after.width);
+    EXPECT_EQ(before.height, after.height);
+    EXPECT_EQ(before.background, after.background);
+    EXPECT_EQ(before.aspect, after.aspect);
+    EXPECT_EQ(before.global_colors, after.global_colors);
+    EXPECT_EQ(0, after.loop_count) << "a split does not keep the loop count";
+    ASSERT_EQ(before.frames.size(), after.frames.size());
+    for (std::size_t i = 0; i < before.frames.size(); ++i) {
+        const DecodedFrame& a = before.frames[i];
+        const DecodedFrame& b = after.frames[i];
+        SCOPED_TRACE("frame " + std::to_string(i));
+        ASSERT_TRUE(a.has_gce) << "the fixture must give every image its own extension";
+        EXPECT_EQ(a.left, b.left);
+        EXPECT_EQ(a.top, b.top);
+        EXPECT_EQ(a.width, b.width);
+        EXPECT_EQ(a.height, b.height);
+        EXPECT_EQ(a.interlace, b.interlace);
+        EXPECT_EQ(a.local_colors, b.local_colors);
+        EXPECT_EQ(a.disposal, b.disposal);
+        EXPECT_EQ(a.user_input, b.user_input);
+        EXPECT_EQ(a.delay, b.delay);
+        EXPECT_EQ(a.transparent, b.transparent);
+        EXPECT_EQ(a.pixels, b.pixels);
+    }
+
+    // Splitting the rebuilt animation lists exactly what the first split did.
+    std::vector<std::string> names = folder_entries();
+    std::vector<Bytes> first;
+    for (const std::string& name : names)
+        if (name[0] == '_')
+            first.push_back(read_file(name));
+    ASSERT_EQ(no_errors_report, run_flipset({"rebuilt.gif"}).out);
+    std::vector<Bytes> second;
+    for (const std::string& name : names)
+        if (name[0] == '_')
+            second.push_back(read_file(name));
+    EXPECT_EQ(first, second);
+}
+
+INSTANTIATE_TEST_SUITE_P(RealEncoders, RoundTrip,
+                         testing::Values("examples/bounce.gif", "tests/data/pillow.gif",
+                                         "tests/data/gifsicle.gif"),
+                         [](const auto& param_info) { return test_name(param_info.param); });
+
 }  // namespace

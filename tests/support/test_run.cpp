@@ -4,12 +4,14 @@
 #include <fcntl.h>
 #include <gif_lib.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -98,7 +100,7 @@ std::vector<std::string> temp_files_in(const std::string& path) {
     return temps;
 }
 
-RunResult run_flipset(const std::vector<std::string>& args) {
+RunResult run_flipset(const std::vector<std::string>& args, const RunOptions& options) {
     RunResult result;
     int out_pipe[2], err_pipe[2];
     if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) {
@@ -111,6 +113,15 @@ RunResult run_flipset(const std::vector<std::string>& args) {
         dup2(err_pipe[1], STDERR_FILENO);
         close(out_pipe[0]);
         close(err_pipe[0]);
+        if (options.file_size_limit > 0) {
+            // Without this the first write past the limit kills the process.
+            signal(SIGXFSZ, SIG_IGN);
+            rlimit limit = {static_cast<rlim_t>(options.file_size_limit),
+                            static_cast<rlim_t>(options.file_size_limit)};
+            setrlimit(RLIMIT_FSIZE, &limit);
+        }
+        if (options.as_nobody && (setgid(65534) != 0 || setuid(65534) != 0))
+            _exit(126);
         std::vector<char*> argv;
         argv.push_back(const_cast<char*>(FLIPSET_BINARY));
         for (const std::string& arg : args)

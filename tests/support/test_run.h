@@ -43,8 +43,17 @@ struct RunResult {
     std::string err;  // everything written on standard error
 };
 
+struct RunOptions {
+    // Run as the unprivileged user "nobody", so that file permissions count
+    // even when the tests run as the superuser.
+    bool as_nobody = false;
+    // When not 0, no file may grow beyond this many bytes: a write past it
+    // fails as on a full disk.
+    long file_size_limit = 0;
+};
+
 // Runs the built flipset with these arguments in the current directory.
-RunResult run_flipset(const std::vector<std::string>& args);
+RunResult run_flipset(const std::vector<std::string>& args, const RunOptions& options = {});
 
 // The report a failure prints.
 std::string failure_report(int line, int code, const std::string& message);
