@@ -187,6 +187,32 @@ TEST(SplitFailures, NothingIsCreatedBeforeTheInputIsKnownGood) {
     }
 }
 
+TEST(SplitFailures, OutputsThatCannotBeCreated) {
+    const Bytes input = concat({screen(3, 2, 0x91), color_table_of(4, 30),
+                                image_descriptor(0, 0, 3, 2, 0), data, {gif_trailer}});
+    const struct {
+        const char* folder;  // a folder in the way of one of the fixed names
+        std::string report;
+    } cases[] = {
+        {"_000_.gif", failure_report(1, 25, "can't open output file")},
+        {"_000_.ctr", failure_report(1, 17, "can't open output file")},
+        {"_001_.gif", failure_report(1, 25, "can't open output file")},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        write_file("in.gif", input);
+        ASSERT_EQ(0, mkdir(c.folder, 0755));
+        RunResult result = run_flipset({"in.gif"});
+        EXPECT_EQ(c.report, result.out) << c.folder;
+        EXPECT_EQ(1, result.status);
+        EXPECT_TRUE(temp_files_in().empty());
+        if (std::string(c.folder) == "_001_.gif") {
+            // The record goes out before the frame file is created.
+            EXPECT_NE(std::string::npos, read_text("_000_.ctr").find("\n_001_.gif "));
+        }
+    }
+}
+
 TEST(SplitFailures, InputPathThatIsAFolder) {
     TempDir dir;
     ASSERT_EQ(0, mkdir("folder", 0755));
