@@ -251,6 +251,43 @@ TEST(AssembleFailures, OutputThatCannotBeCreated) {
     EXPECT_TRUE(folder_entries("folder").empty());
 }
 
+TEST(AssembleFailures, FoldersAreNotReadAsFiles) {
+    TempDir dir;
+    ASSERT_EQ(0, mkdir("folder", 0755));
+    write_file("header.gif", header_gif());
+    write_text("anim.ctr", "folder 0 0 0 0 0\n");
+    write_text("frame.ctr", "header.gif 0 0 0 0 0\nfolder 0 0 0 0 0 0 0\n");
+    const struct {
+        const char* control;
+        std::string report;
+    } cases[] = {
+        {"folder", failure_report(1, 3, "can't open control file")},
+        {"anim.ctr", failure_report(1, 5, "can't open input file")},
+        {"frame.ctr", failure_report(3, 10, "can't open input file")},
+    };
+    for (const auto& c : cases) {
+        RunResult result = run_flipset({c.control, "out.gif"});
+        EXPECT_EQ(c.report, result.out) << c.control;
+        EXPECT_EQ(1, result.status);
+    }
+    EXPECT_FALSE(file_exists("out.gif"));
+}
+
+// A control file that names itself or the output as a frame.
+TEST(AssembleFailures, ControlFileOrOutputNamedAsAFrame) {
+    TempDir dir;
+    write_file("header.gif", header_gif());
+    write_text("self.ctr", "header.gif 0 0 0 0 0\nself.ctr 0 0 0 0 0 0 0\n");
+    RunResult self = run_flipset({"self.ctr", "out.gif"});
+    EXPECT_EQ(failure_report(3, 11, "file is not in gif format"), self.out);
+    write_text("output.ctr", "header.gif 0 0 0 0 0\nout.gif 0 0 0 0 0 0 0\n");
+    RunResult output = run_flipset({"output.ctr", "out.gif"});
+    EXPECT_EQ(failure_report(3, 10, "can't open input file"), output.out)
+        << "the output does not exist until the run is complete";
+    EXPECT_FALSE(file_exists("out.gif"));
+    EXPECT_TRUE(temp_files_in().empty());
+}
+
 // giflib decodes what we write, with each frame as its record asked.
 TEST(AssembleDecoded, GiflibSeesTheFramesAsTheControlFileAsked) {
     TempDir dir;

@@ -217,9 +217,8 @@ TEST(SplitFailures, InputPathThatIsAFolder) {
     TempDir dir;
     ASSERT_EQ(0, mkdir("folder", 0755));
     RunResult result = run_flipset({"folder"});
-    // A folder opens but reads nothing, so its signature fails.
     EXPECT_EQ(1, result.status);
-    EXPECT_EQ(failure_report(1, 18, "file is not in gif format"), result.out);
+    EXPECT_EQ(failure_report(1, 17, "can't open input file"), result.out);
     EXPECT_EQ(std::vector<std::string>{"folder"}, folder_entries());
 }
 

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "run/output_file.h"
 #include "run/report.h"
 
 namespace {
@@ -40,7 +41,7 @@ std::int32_t to_int32(std::uint32_t bits) {
 }  // namespace
 
 bool open_control(RunState& run, const char* path) {
-    run.control = std::fopen(path, "rb");
+    run.control = open_for_reading(path);
     if (run.control == nullptr)
         return false;
     std::setvbuf(run.control, control_input_buffer, _IOFBF, sizeof control_input_buffer);

@@ -19,7 +19,7 @@ constexpr int max_sub_block = 255;
 }  // namespace
 
 bool open_input(RunState& run, const char* path) {
-    run.input = std::fopen(path, "rb");
+    run.input = open_for_reading(path);
     if (run.input == nullptr)
         return false;
     std::setvbuf(run.input, input_buffer, _IOFBF, sizeof input_buffer);

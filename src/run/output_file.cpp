@@ -79,6 +79,16 @@ char* buffer_for(int write_code) {
 
 }  // namespace
 
+std::FILE* open_for_reading(const char* path) {
+    std::FILE* stream = std::fopen(path, "rb");
+    struct stat info;
+    if (stream != nullptr && fstat(fileno(stream), &info) == 0 && S_ISDIR(info.st_mode)) {
+        std::fclose(stream);
+        return nullptr;
+    }
+    return stream;
+}
+
 bool open_output(OutputFile& file, const char* path, int write_code, bool keep_on_failure) {
     file = OutputFile{};
     file.write_code = write_code;

@@ -1,7 +1,14 @@
-// Output files that appear only when complete.
+// Opening files: outputs that appear only when complete, and inputs.
 #pragma once
 
+#include <cstdio>
+
 #include "run/run_state.h"
+
+// Opens a file for reading in binary mode, or returns nullptr. A folder is
+// refused: it opens, but reading it fails at once, which would pass for an
+// empty file.
+std::FILE* open_for_reading(const char* path);
 
 // Opens `file` for writing onto `path`. A regular file (existing or new) is
 // written under a temporary name beside it; an existing device or FIFO is
