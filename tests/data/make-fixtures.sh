@@ -7,7 +7,7 @@ cd "$(dirname "$0")"
 
 # Pillow: noisy frames with their own colour tables, interlaced, each with
 # its own delay, disposal and transparent colour.
-python3 - <<'PY'
+/usr/bin/python3 - <<'PY'
 import random
 from PIL import Image
 random.seed(7)

@@ -1,0 +1,138 @@
+#!/usr/bin/python3
+"""Times flipset against the cost of copying the same bytes and against gifsicle.
+
+    bench/run.py FLIPSET WORKDIR [REPETITIONS]
+
+For each workload (about 100 MB of noisy 640x480 frames, once with one global
+colour table and once with a local table per frame) it measures, on the same
+files, the median wall time of:
+  split     flipset big.gif | tar of the same frame files through a pipe | gifsicle --explode
+  assemble  flipset _000_.ctr | cat of the same frame files through a pipe | gifsicle --merge
+and the peak resident memory of flipset at about 10 MB and 100 MB of input.
+"""
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def run(command, cwd):
+    """Runs a command; returns (seconds, peak resident KiB of its largest process).
+
+    GNU time measures the memory: a child forked from this Python process
+    would start out with Python's own pages counted."""
+    report = os.path.join(cwd, ".peak-memory")
+    start = time.perf_counter()
+    status = subprocess.call(["/usr/bin/time", "-f", "%M", "-o", report] + command, cwd=cwd,
+                             stdout=subprocess.DEVNULL)
+    seconds = time.perf_counter() - start
+    if status != 0:
+        sys.exit(f"failed: {command} in {cwd}")
+    with open(report) as f:
+        peak = int(f.read().split()[-1])
+    os.remove(report)
+    return seconds, peak
+
+
+def fresh(path):
+    shutil.rmtree(path, ignore_errors=True)
+    os.makedirs(path)
+    return path
+
+
+def median_of(repetitions, prepare, command, cwd):
+    times, peak = [], 0
+    for _ in range(repetitions):
+        prepare()
+        seconds, rss = run(command, cwd)
+        times.append(seconds)
+        peak = max(peak, rss)
+    return statistics.median(times), peak
+
+
+def frame_names(folder):
+    return sorted(n for n in os.listdir(folder) if n.startswith("_") and n.endswith(".gif"))
+
+
+def gifsicle_merge_arguments(folder):
+    """gifsicle options that give each frame the delay, disposal and position of _000_.ctr."""
+    names = {0: "none", 1: "none", 2: "background", 3: "previous"}
+    arguments = ["--merge", "--no-warnings"]
+    with open(os.path.join(folder, "_000_.ctr")) as control:
+        lines = [line.split() for line in control if not line.startswith(";")]
+    for name, posx, posy, _, disposal, _, delay, _ in lines[1:]:
+        arguments += ["-d", delay, f"--disposal={names.get(int(disposal), 'none')}",
+                      f"--position={posx},{posy}", name]
+    return arguments
+
+
+def bench_workload(flipset, work, label, local, repetitions):
+    big = os.path.join(work, f"big-{label}.gif")
+    if not os.path.exists(big):
+        subprocess.check_call([sys.executable, os.path.join(HERE, "make_workload.py"), big, "100"]
+                              + (["--local"] if local else []))
+    size_mb = os.path.getsize(big) / 1e6
+    split_dir, copy_dir, explode_dir = (os.path.join(work, d) for d in ("split", "copy", "explode"))
+
+    rows = []
+    split = median_of(repetitions, lambda: fresh(split_dir), [flipset, big], split_dir)
+    frames = frame_names(split_dir)
+    tar = median_of(repetitions, lambda: fresh(copy_dir),
+                    ["bash", "-c", f"tar -cf - -C {split_dir} . | tar -xf - -C {copy_dir}"], work)
+    explode = median_of(repetitions, lambda: fresh(explode_dir),
+                        ["gifsicle", "--no-warnings", "--explode", big, "-o", "frame"], explode_dir)
+    rows.append((f"split {label}, {len(frames) - 1} frames, {size_mb:.0f} MB", split, tar, explode,
+                 "tar | tar", "gifsicle --explode"))
+
+    def nothing():
+        pass
+
+    assemble = median_of(repetitions, nothing, [flipset, "_000_.ctr", "out.gif"], split_dir)
+    cat = median_of(repetitions, nothing,
+                    ["bash", "-c", "cat " + " ".join(frames) + " | cat > out-cat.gif"], split_dir)
+    merge = median_of(repetitions, nothing,
+                      ["bash", "-c", "gifsicle " + " ".join(gifsicle_merge_arguments(split_dir))
+                       + " > out-gifsicle.gif"], split_dir)
+    rows.append((f"assemble {label}", assemble, cat, merge, "cat | cat", "gifsicle --merge"))
+    return rows
+
+
+def peak_memory(flipset, work, megabytes):
+    big = os.path.join(work, f"mem-{megabytes}.gif")
+    if not os.path.exists(big):
+        subprocess.check_call([sys.executable, os.path.join(HERE, "make_workload.py"), big,
+                               str(megabytes), "--local"])
+    folder = fresh(os.path.join(work, "mem"))
+    _, split_rss = run([flipset, big], folder)
+    _, assemble_rss = run([flipset, "_000_.ctr", "out.gif"], folder)
+    return os.path.getsize(big) / 1e6, split_rss, assemble_rss
+
+
+def main():
+    flipset, work = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    repetitions = int(sys.argv[3]) if len(sys.argv) > 3 else 5
+    os.makedirs(work, exist_ok=True)
+    rows = []
+    for label, local in (("global table", False), ("local tables", True)):
+        rows += bench_workload(flipset, work, label, local, repetitions)
+
+    print(f"\nmedian of {repetitions} runs; ratios below 1.0 mean flipset is faster")
+    print(f"{'work':44} {'tool':20} {'seconds':>8} {'/limit':>7} {'/flipset':>9} {'peak MiB':>9}")
+    for name, ours, limit, peer, limit_name, peer_name in rows:
+        for tool, (seconds, rss) in (("flipset", ours), (limit_name, limit), (peer_name, peer)):
+            print(f"{name:44} {tool:20} {seconds:8.3f} {seconds / limit[0]:7.2f} "
+                  f"{seconds / ours[0]:9.2f} {rss / 1024:9.1f}")
+            name = ""
+    print()
+    for megabytes in (10, 100):
+        size, split_rss, assemble_rss = peak_memory(flipset, work, megabytes)
+        print(f"peak memory of flipset at {size:5.0f} MB: split {split_rss / 1024:.2f} MiB, "
+              f"assemble {assemble_rss / 1024:.2f} MiB")
+
+
+if __name__ == "__main__":
+    main()
