@@ -1,20 +1,25 @@
 #!/bin/sh
 # Remakes examples/bounce.gif with ImageMagick: a ball that bounces across a
-# striped floor, eight frames, optimised into sub-rectangles with transparency
-# and local colour tables, so the split shows positions and colours at work.
-# Needs Debian's imagemagick.
+# meadow. The first frame is the whole scene; every other frame is a small
+# sprite of the ball, placed at its position and removed again before the
+# next one (disposal "previous"), so that each can be moved or retimed on its
+# own. The first sprite still has the white box it was drawn on; the others
+# mark white as transparent. Needs Debian's imagemagick.
 set -eu
 cd "$(dirname "$0")"
-frames=""
+convert -size 100x48 gradient:'#7fb8ff'-'#d8ecff' -fill '#3f9f3f' -draw "rectangle 0 41 99 47" \
+  -colors 32 scene.gif
+set -- red orange gold green teal blue purple magenta
+args=""
 i=0
-for x in 8 20 32 44 56 68 80 92; do
-  case $i in 0|7) y=34 ;; 1|6) y=22 ;; 2|5) y=13 ;; *) y=9 ;; esac
-  colour=$(echo "red orange gold green teal blue purple magenta" | cut -d' ' -f$((i + 1)))
-  convert -size 100x48 xc:white -fill '#dddddd' -draw "rectangle 0 42 99 47" \
-    -fill "$colour" -draw "circle $x $y $((x + 6)) $y" "frame$i.gif"
-  frames="$frames frame$i.gif"
+for x in 2 14 26 38 50 62 74 86; do
+  case $i in 0|7) y=28 ;; 1|6) y=16 ;; 2|5) y=7 ;; *) y=3 ;; esac
+  convert -size 13x13 xc:white -fill "$1" -draw "circle 6 6 6 0" -colors 8 "ball$i.gif"
+  [ $i -eq 0 ] || mogrify -transparent white "ball$i.gif"
+  args="$args -page +$x+$y ball$i.gif"
+  shift
   i=$((i + 1))
 done
 # shellcheck disable=SC2086
-convert -delay 8 $frames -loop 0 -layers Optimize bounce.gif
-rm -f $frames
+convert -loop 0 -delay 8 -dispose none scene.gif -dispose previous $args bounce.gif
+rm -f scene.gif ball?.gif

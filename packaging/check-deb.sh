@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Builds the Debian package, installs it, runs the installed flipset on the
+# bundled example, checks the installed man page, and removes the package.
+# Run as root (dpkg -i).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+top=$PWD
+
+cmake --preset default >/dev/null
+cmake --build --preset default
+(cd build && rm -f flipset_*.deb && cpack -G DEB)
+deb=$(ls build/flipset_*.deb)
+dpkg -i "$deb"
+trap 'dpkg -r flipset >/dev/null' EXIT
+
+work=$(mktemp -d)
+cd "$work"
+[ "$(command -v flipset)" = /usr/bin/flipset ]
+[ "$(flipset "$top/examples/bounce.gif")" = $'\nno errors' ]
+cp "$top/examples/bounce-edited.ctr" .
+[ "$(flipset bounce-edited.ctr bounce-edited.gif)" = $'\nno errors' ]
+cmp bounce-edited.gif "$top/examples/bounce-edited.gif"
+page=/usr/share/man/man1/flipset.1.gz
+[ -f "$page" ]
+warnings=$(zcat "$page" | groff -ww -z -man 2>&1)
+[ -z "$warnings" ] || { echo "$warnings"; exit 1; }
+if command -v man >/dev/null; then
+  [ "$(man -w flipset)" = "$page" ]
+fi
+cd "$top"
+rm -rf "$work"
+echo "package $deb installs, runs the example and has its man page"
