@@ -6,7 +6,6 @@
 
 #include "gif/assemble.h"
 #include "harness.h"
-#include "run/report.h"
 
 namespace {
 
@@ -32,11 +31,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     write_whole_file("anim.ctr", reinterpret_cast<const std::uint8_t*>(control),
                      std::strlen(control));
     static RunState run;
-    run = RunState{};
-    if (setjmp(fuzz_exit_point) == 0) {
-        assemble_animation(run, "anim.ctr", "out.gif");
-        report_and_exit(run, 2, msg_no_errors);
-    }
-    after_run(run);
+    run_to_report(run, [](RunState& state) { assemble_animation(state, "anim.ctr", "out.gif"); });
     return 0;
 }

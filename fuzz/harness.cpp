@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <unistd.h>
 
+#include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,15 +11,19 @@
 #include "gif/blocks.h"
 #include "run/report.h"
 
-std::jmp_buf fuzz_exit_point;
-int fuzz_exit_status = -1;
+namespace {
+
+std::jmp_buf exit_point;
+int exit_status = -1;
+
+}  // namespace
 
 // The fuzzing build's process exit: back into the harness, which runs the
 // next input. Nothing in the tool holds resources that a jump would skip:
 // report_and_exit has closed what it closes before it gets here.
 void end_process(int status) {
-    fuzz_exit_status = status;
-    std::longjmp(fuzz_exit_point, 1);
+    exit_status = status;
+    std::longjmp(exit_point, 1);
 }
 
 void enter_fuzz_folder() {
@@ -52,7 +57,12 @@ std::string read_whole_file(const char* path) {
     return text;
 }
 
-void after_run(RunState& run) {
+int run_to_report(RunState& run, void (*body)(RunState&)) {
+    run = RunState{};
+    if (setjmp(exit_point) == 0) {
+        body(run);
+        report_and_exit(run, 2, msg_no_errors);
+    }
     if (run.input != nullptr)
         close_input(run);
     if (run.control != nullptr || run.output.stream != nullptr ||
@@ -70,4 +80,5 @@ void after_run(RunState& run) {
         }
     }
     closedir(dir);
+    return exit_status;
 }

@@ -2,16 +2,11 @@
 // into the harness, a private working folder, and the checks made after every run.
 #pragma once
 
-#include <csetjmp>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "run/run_state.h"
-
-// Where end_process jumps to, and the status it was given.
-extern std::jmp_buf fuzz_exit_point;
-extern int fuzz_exit_status;
 
 // Enters a fresh folder of its own (once per process) and sends standard
 // output, where the reports go, to /dev/null.
@@ -20,6 +15,8 @@ void enter_fuzz_folder();
 void write_whole_file(const char* path, const std::uint8_t* data, std::size_t size);
 std::string read_whole_file(const char* path);
 
-// Closes what a report leaves open and aborts, so that the fuzzer records the
-// input, when a temporary file was left behind.
-void after_run(RunState& run);
+// Runs `body` and then the normal end, as main does, up to the report that
+// ends the run; returns the exit status it ended with. Aborts, so that the
+// fuzzer keeps the input, when a stream is left open or a temporary file
+// left behind.
+int run_to_report(RunState& run, void (*body)(RunState&));

@@ -13,24 +13,32 @@ namespace {
 // The header GIF: a 6x4 screen with four colours, background 2, ratio 49, and
 // an image behind the table that the assembler never reads.
 Bytes header_gif() {
-    return concat({screen(6, 4, 0x91, 2, 49), color_table_of(4, 100),
-                   image_descriptor(0, 0, 1, 1, 0), image_data({0}), {gif_trailer}});
+    return concat({screen(6, 4, 0x91, 2, 49),
+                   color_table_of(4, 100),
+                   image_descriptor(0, 0, 1, 1, 0),
+                   image_data({0}),
+                   {gif_trailer}});
 }
 // What the animation starts with when the header record changes nothing.
 Bytes header_part(int width = 6, int height = 4, int background = 2, int ratio = 49) {
-    return concat({text_bytes("GIF89a"), word(width), word(height),
-                   {0x91, static_cast<unsigned char>(background), static_cast<unsigned char>(ratio)},
-                   color_table_of(4, 100)});
+    return concat(
+        {text_bytes("GIF89a"),
+         word(width),
+         word(height),
+         {0x91, static_cast<unsigned char>(background), static_cast<unsigned char>(ratio)},
+         color_table_of(4, 100)});
 }
 
 Bytes looping(int count) {
-    return concat({{0x21, 0xFF, 0x0B}, text_bytes("NETSCAPE2.0"), {0x03, 0x01}, word(count), {0x00}});
+    return concat(
+        {{0x21, 0xFF, 0x0B}, text_bytes("NETSCAPE2.0"), {0x03, 0x01}, word(count), {0x00}});
 }
 
 const std::string comment_text = "\nmade by flipset (https://flipset.example/)\n";
 Bytes comment_and_trailer() {
     return concat({{0x21, 0xFE, static_cast<unsigned char>(comment_text.size())},
-                   text_bytes(comment_text), {0x00, gif_trailer}});
+                   text_bytes(comment_text),
+                   {0x00, gif_trailer}});
 }
 
 const std::vector<int> frame_pixels = {0, 1, 2, 3, 3, 2};
@@ -48,21 +56,28 @@ Bytes plain_image(int left, int top, int packed = 0, const Bytes& table = {}) {
 // comment and an application extension before its image, and a second
 // image behind the first.
 Bytes frame_with_extensions() {
-    return concat({screen(3, 2, 0xFF), color_table_of(256, 9),
+    return concat({screen(3, 2, 0xFF),
+                   color_table_of(256, 9),
                    extension(0xFE, text_bytes("a comment")),
                    graphic_control(0x0D, 500, 7),
                    extension(0xFF, text_bytes("APPLICATION")),
-                   image_descriptor(9, 9, 3, 2, 0), image_data(frame_pixels),
-                   image_descriptor(0, 0, 1, 1, 0), image_data({1}), {gif_trailer}});
+                   image_descriptor(9, 9, 3, 2, 0),
+                   image_data(frame_pixels),
+                   image_descriptor(0, 0, 1, 1, 0),
+                   image_data({1}),
+                   {gif_trailer}});
 }
 
 // A frame GIF whose image has its own interlaced, sorted table of four colours
 // (packed 0xF9: table, interlace, sort, both reserved bits, size code 1) beside
 // a global table of two.
 Bytes frame_with_local_table() {
-    return concat({screen(3, 2, 0x80), color_table_of(2, 1),
-                   image_descriptor(0, 0, 3, 2, 0xF9), color_table_of(4, 77),
-                   image_data(frame_pixels), {gif_trailer}});
+    return concat({screen(3, 2, 0x80),
+                   color_table_of(2, 1),
+                   image_descriptor(0, 0, 3, 2, 0xF9),
+                   color_table_of(4, 77),
+                   image_data(frame_pixels),
+                   {gif_trailer}});
 }
 
 using Files = std::vector<std::pair<std::string, Bytes>>;
@@ -80,8 +95,10 @@ const std::string ok = no_errors_report;
 std::vector<AssembleCase> assemble_cases() {
     const Files header = {{"header.gif", header_gif()}};
     const Files with_frame = {{"header.gif", header_gif()}, {"frame.gif", plain_frame()}};
-    const Files with_extensions = {{"header.gif", header_gif()}, {"ext.gif", frame_with_extensions()}};
-    const Files with_local = {{"header.gif", header_gif()}, {"local.gif", frame_with_local_table()}};
+    const Files with_extensions = {{"header.gif", header_gif()},
+                                   {"ext.gif", frame_with_extensions()}};
+    const Files with_local = {{"header.gif", header_gif()},
+                              {"local.gif", frame_with_local_table()}};
     const Bytes empty_animation = concat({header_part(), looping(0), comment_and_trailer()});
     auto one_frame = [&](const Bytes& frame) {
         return concat({header_part(), looping(0), frame, comment_and_trailer()});
@@ -99,18 +116,21 @@ std::vector<AssembleCase> assemble_cases() {
          with_frame, empty_animation, ok},
         {"one frame, no transparency", "header.gif 0 0 -1 -1 0\nframe.gif 1 2 0 0 0 10 -1\n",
          with_frame, one_frame(concat({graphic_control(0x00, 10, 0), plain_image(1, 2)})), ok},
-        {"disposal and input use their low bits", "header.gif 0 0 -1 -1 0\nframe.gif 0 0 0 10 3 0 -2\n",
-         with_frame, one_frame(concat({graphic_control(0x0A, 0, 0), plain_image(0, 0)})), ok},
+        {"disposal and input use their low bits",
+         "header.gif 0 0 -1 -1 0\nframe.gif 0 0 0 10 3 0 -2\n", with_frame,
+         one_frame(concat({graphic_control(0x0A, 0, 0), plain_image(0, 0)})), ok},
         {"transparent index from the record", "header.gif 0 0 -1 -1 0\nframe.gif 0 0 0 1 0 300 3\n",
          with_frame, one_frame(concat({graphic_control(0x05, 300, 3), plain_image(0, 0)})), ok},
-        {"transparent index keeps its low byte", "header.gif 0 0 -1 -1 0\nframe.gif 0 0 0 0 0 0 258\n",
-         with_frame, one_frame(concat({graphic_control(0x01, 0, 2), plain_image(0, 0)})), ok},
+        {"transparent index keeps its low byte",
+         "header.gif 0 0 -1 -1 0\nframe.gif 0 0 0 0 0 0 258\n", with_frame,
+         one_frame(concat({graphic_control(0x01, 0, 2), plain_image(0, 0)})), ok},
         {"negative positions and delay keep their low bits",
          "header.gif 0 0 -1 -1 0\nframe.gif -1 65537 0 0 0 -2 -1\n", with_frame,
          one_frame(concat({graphic_control(0x00, 0xFFFE, 0), plain_image(0xFFFF, 1)})), ok},
         // The frame's own extensions are skipped; its transparency is taken for -1 only.
-        {"transpar -1 takes the frame gif's index", "header.gif 0 0 -1 -1 0\next.gif 4 5 0 0 0 20 -1\n",
-         with_extensions, one_frame(concat({graphic_control(0x01, 20, 7), plain_image(4, 5)})), ok},
+        {"transpar -1 takes the frame gif's index",
+         "header.gif 0 0 -1 -1 0\next.gif 4 5 0 0 0 20 -1\n", with_extensions,
+         one_frame(concat({graphic_control(0x01, 20, 7), plain_image(4, 5)})), ok},
         {"transpar -2 means none", "header.gif 0 0 -1 -1 0\next.gif 0 0 0 0 0 20 -2\n",
          with_extensions, one_frame(concat({graphic_control(0x00, 20, 0), plain_image(0, 0)})), ok},
         {"transpar 3 overrides the frame gif", "header.gif 0 0 -1 -1 0\next.gif 0 0 0 0 0 20 3\n",
@@ -119,15 +139,18 @@ std::vector<AssembleCase> assemble_cases() {
         // table the sort flag moves to bit 5 and the colour resolution goes.
         {"global table becomes the local one", "header.gif 0 0 -1 -1 0\next.gif 0 0 1 0 0 0 -2\n",
          with_extensions,
-         one_frame(concat({graphic_control(0x00, 0, 0), plain_image(0, 0, 0xA7, color_table_of(256, 9))})),
+         one_frame(concat(
+             {graphic_control(0x00, 0, 0), plain_image(0, 0, 0xA7, color_table_of(256, 9))})),
          ok},
-        {"local table replaces the global one", "header.gif 0 0 -1 -1 0\nlocal.gif 0 0 1 0 0 0 -2\n",
-         with_local,
-         one_frame(concat({graphic_control(0x00, 0, 0), plain_image(0, 0, 0xF9, color_table_of(4, 77))})),
+        {"local table replaces the global one",
+         "header.gif 0 0 -1 -1 0\nlocal.gif 0 0 1 0 0 0 -2\n", with_local,
+         one_frame(
+             concat({graphic_control(0x00, 0, 0), plain_image(0, 0, 0xF9, color_table_of(4, 77))})),
          ok},
-        {"negative localcolor counts as non-zero", "header.gif 0 0 -1 -1 0\nlocal.gif 0 0 -3 0 0 0 -2\n",
-         with_local,
-         one_frame(concat({graphic_control(0x00, 0, 0), plain_image(0, 0, 0xF9, color_table_of(4, 77))})),
+        {"negative localcolor counts as non-zero",
+         "header.gif 0 0 -1 -1 0\nlocal.gif 0 0 -3 0 0 0 -2\n", with_local,
+         one_frame(
+             concat({graphic_control(0x00, 0, 0), plain_image(0, 0, 0xF9, color_table_of(4, 77))})),
          ok},
         {"localcolor 0 drops the local table", "header.gif 0 0 -1 -1 0\nlocal.gif 0 0 0 0 0 0 -2\n",
          with_local, one_frame(concat({graphic_control(0x00, 0, 0), plain_image(0, 0, 0x58)})), ok},
@@ -135,72 +158,135 @@ std::vector<AssembleCase> assemble_cases() {
          ";animation\r\nheader.gif;the screen\r\n0 0\t-1 -1 0\r\n\r\nframe.gif 1 2 ; position\r\n"
          "0 0 0 10 -1 ; rest\r\n;end",
          with_frame, one_frame(concat({graphic_control(0x00, 10, 0), plain_image(1, 2)})), ok},
-        {"0x1a ends the control file", "header.gif 0 0 -1 -1 0\n\x1a" "frame.gif 0 0 0 0 0 0 0\n",
+        {"0x1a ends the control file",
+         "header.gif 0 0 -1 -1 0\n\x1a"
+         "frame.gif 0 0 0 0 0 0 0\n",
          with_frame, empty_animation, ok},
 
         {"empty control file", "", {}, {}, failure_report(1, 5, "can't open input file")},
-        {"comment-only control file", ";nothing\n;here\n", {}, {},
+        {"comment-only control file",
+         ";nothing\n;here\n",
+         {},
+         {},
          failure_report(3, 5, "can't open input file")},
-        {"header gif missing", "missing.gif 0 0 0 0 0\n", {}, {},
+        {"header gif missing",
+         "missing.gif 0 0 0 0 0\n",
+         {},
+         {},
          failure_report(1, 5, "can't open input file")},
-        {"header gif not a gif", "header.gif 0 0 0 0 0\n", {{"header.gif", text_bytes("PNG.....")}},
-         {}, failure_report(1, 6, "file is not in gif format")},
-        {"header gif second byte", "header.gif 0 0 0 0 0\n", {{"header.gif", text_bytes("GXF89a")}},
-         {}, failure_report(1, 7, "file is not in gif format")},
-        {"header gif third byte", "header.gif 0 0 0 0 0\n", {{"header.gif", text_bytes("GIG89a")}},
-         {}, failure_report(1, 8, "file is not in gif format")},
-        {"frame gif missing on its line, lf", "header.gif 0 0 -1 -1 0\n\nmissing.gif 0 0 0 0 0 0 0\n",
-         header, {}, failure_report(4, 10, "can't open input file")},
-        {"frame gif missing on its line, crlf",
-         "header.gif 0 0 -1 -1 0\r\n\r\nmissing.gif 0 0 0 0 0 0 0\r\n", header, {},
+        {"header gif not a gif",
+         "header.gif 0 0 0 0 0\n",
+         {{"header.gif", text_bytes("PNG.....")}},
+         {},
+         failure_report(1, 6, "file is not in gif format")},
+        {"header gif second byte",
+         "header.gif 0 0 0 0 0\n",
+         {{"header.gif", text_bytes("GXF89a")}},
+         {},
+         failure_report(1, 7, "file is not in gif format")},
+        {"header gif third byte",
+         "header.gif 0 0 0 0 0\n",
+         {{"header.gif", text_bytes("GIG89a")}},
+         {},
+         failure_report(1, 8, "file is not in gif format")},
+        {"frame gif missing on its line, lf",
+         "header.gif 0 0 -1 -1 0\n\nmissing.gif 0 0 0 0 0 0 0\n",
+         header,
+         {},
          failure_report(4, 10, "can't open input file")},
-        {"frame gif first byte", "header.gif 0 0 -1 -1 0\nbad.gif 0 0 0 0 0 0 0\n",
-         {{"header.gif", header_gif()}, {"bad.gif", text_bytes("gif89a")}}, {},
+        {"frame gif missing on its line, crlf",
+         "header.gif 0 0 -1 -1 0\r\n\r\nmissing.gif 0 0 0 0 0 0 0\r\n",
+         header,
+         {},
+         failure_report(4, 10, "can't open input file")},
+        {"frame gif first byte",
+         "header.gif 0 0 -1 -1 0\nbad.gif 0 0 0 0 0 0 0\n",
+         {{"header.gif", header_gif()}, {"bad.gif", text_bytes("gif89a")}},
+         {},
          failure_report(3, 11, "file is not in gif format")},
-        {"frame gif second byte", "header.gif 0 0 -1 -1 0\nbad.gif 0 0 0 0 0 0 0\n",
-         {{"header.gif", header_gif()}, {"bad.gif", text_bytes("Gif89a")}}, {},
+        {"frame gif second byte",
+         "header.gif 0 0 -1 -1 0\nbad.gif 0 0 0 0 0 0 0\n",
+         {{"header.gif", header_gif()}, {"bad.gif", text_bytes("Gif89a")}},
+         {},
          failure_report(3, 12, "file is not in gif format")},
-        {"frame gif third byte", "header.gif 0 0 -1 -1 0\nbad.gif 0 0 0 0 0 0 0\n",
-         {{"header.gif", header_gif()}, {"bad.gif", text_bytes("GIf89a")}}, {},
+        {"frame gif third byte",
+         "header.gif 0 0 -1 -1 0\nbad.gif 0 0 0 0 0 0 0\n",
+         {{"header.gif", header_gif()}, {"bad.gif", text_bytes("GIf89a")}},
+         {},
          failure_report(3, 13, "file is not in gif format")},
-        {"frame gif without global table", "header.gif 0 0 -1 -1 0\nbad.gif 0 0 0 0 0 0 0\n",
+        {"frame gif without global table",
+         "header.gif 0 0 -1 -1 0\nbad.gif 0 0 0 0 0 0 0\n",
          {{"header.gif", header_gif()},
-          {"bad.gif", concat({screen(3, 2, 0x00), plain_image(0, 0, 0x81, color_table_of(4)), {gif_trailer}})}},
-         {}, failure_report(3, 14, "no global color table")},
-        {"frame gif graphic control of size 5", "header.gif 0 0 -1 -1 0\nbad.gif 0 0 0 0 0 0 0\n",
+          {"bad.gif",
+           concat(
+               {screen(3, 2, 0x00), plain_image(0, 0, 0x81, color_table_of(4)), {gif_trailer}})}},
+         {},
+         failure_report(3, 14, "no global color table")},
+        {"frame gif graphic control of size 5",
+         "header.gif 0 0 -1 -1 0\nbad.gif 0 0 0 0 0 0 0\n",
          {{"header.gif", header_gif()},
-          {"bad.gif", concat({screen(3, 2, 0x81), color_table_of(4), {0x21, 0xF9, 0x05, 0, 0, 0, 0, 0, 0}})}},
-         {}, failure_report(3, 15, "file is not in gif format")},
-        {"frame gif trailer before any image", "header.gif 0 0 -1 -1 0\nbad.gif 0 0 0 0 0 0 0\n",
-         {{"header.gif", header_gif()}, {"bad.gif", concat({screen(3, 2, 0x81), color_table_of(4), {0x3B}})}},
-         {}, failure_report(3, 16, "unknown gif tag")},
-        {"frame gif ends after its table", "header.gif 0 0 -1 -1 0\nbad.gif 0 0 0 0 0 0 0\n",
-         {{"header.gif", header_gif()}, {"bad.gif", concat({screen(3, 2, 0x81), color_table_of(4)})}},
-         {}, failure_report(3, 16, "unknown gif tag")},
-        {"frame gif ends inside an extension", "header.gif 0 0 -1 -1 0\nbad.gif 0 0 0 0 0 0 0\n",
+          {"bad.gif",
+           concat({screen(3, 2, 0x81), color_table_of(4), {0x21, 0xF9, 0x05, 0, 0, 0, 0, 0, 0}})}},
+         {},
+         failure_report(3, 15, "file is not in gif format")},
+        {"frame gif trailer before any image",
+         "header.gif 0 0 -1 -1 0\nbad.gif 0 0 0 0 0 0 0\n",
          {{"header.gif", header_gif()},
-          {"bad.gif", concat({screen(3, 2, 0x81), color_table_of(4), {0x21, 0xFE, 0x05, 'a', 'b'}})}},
-         {}, failure_report(3, 24, "unexpected end of input file")},
-        {"frame gif ends inside its image data", "header.gif 0 0 -1 -1 0\nbad.gif 0 0 0 0 0 0 0\n",
+          {"bad.gif", concat({screen(3, 2, 0x81), color_table_of(4), {0x3B}})}},
+         {},
+         failure_report(3, 16, "unknown gif tag")},
+        {"frame gif ends after its table",
+         "header.gif 0 0 -1 -1 0\nbad.gif 0 0 0 0 0 0 0\n",
          {{"header.gif", header_gif()},
-          {"bad.gif", concat({screen(3, 2, 0x81), color_table_of(4), image_descriptor(0, 0, 3, 2, 0),
+          {"bad.gif", concat({screen(3, 2, 0x81), color_table_of(4)})}},
+         {},
+         failure_report(3, 16, "unknown gif tag")},
+        {"frame gif ends inside an extension",
+         "header.gif 0 0 -1 -1 0\nbad.gif 0 0 0 0 0 0 0\n",
+         {{"header.gif", header_gif()},
+          {"bad.gif",
+           concat({screen(3, 2, 0x81), color_table_of(4), {0x21, 0xFE, 0x05, 'a', 'b'}})}},
+         {},
+         failure_report(3, 24, "unexpected end of input file")},
+        {"frame gif ends inside its image data",
+         "header.gif 0 0 -1 -1 0\nbad.gif 0 0 0 0 0 0 0\n",
+         {{"header.gif", header_gif()},
+          {"bad.gif", concat({screen(3, 2, 0x81),
+                              color_table_of(4),
+                              image_descriptor(0, 0, 3, 2, 0),
                               {0x02, 0x03, 0x01}})}},
-         {}, failure_report(3, 26, "unexpected end of input file")},
-        {"name too long", std::string(257, 'h') + " 0 0 0 0 0\n", {}, {},
+         {},
+         failure_report(3, 26, "unexpected end of input file")},
+        {"name too long",
+         std::string(257, 'h') + " 0 0 0 0 0\n",
+         {},
+         {},
          failure_report(1, 29, "string to long")},
-        {"record cut short", "header.gif 0 0 -1 -1 0\nframe.gif 0 0 0\n", with_frame, {},
+        {"record cut short",
+         "header.gif 0 0 -1 -1 0\nframe.gif 0 0 0\n",
+         with_frame,
+         {},
          failure_report(3, 30, "unexpected end of input file")},
-        {"bad number", "header.gif 0 0 -1 -1 0\nframe.gif 0 0 0 x 0 0 0\n", with_frame, {},
+        {"bad number",
+         "header.gif 0 0 -1 -1 0\nframe.gif 0 0 0 x 0 0 0\n",
+         with_frame,
+         {},
          failure_report(2, 31, "error reading number")},
         // A cut header GIF is found at the first read that meets its end.
-        {"header gif cut inside its version", "header.gif 0 0 -1 -1 0\n",
-         {{"header.gif", text_bytes("GIF8")}}, {}, failure_report(1, 34, "unexpected end of input file")},
-        {"header gif cut inside its width, before sizex is read", "header.gif\nx 0 -1 -1 0\n",
-         {{"header.gif", prefix(header_gif(), 7)}}, {},
+        {"header gif cut inside its version",
+         "header.gif 0 0 -1 -1 0\n",
+         {{"header.gif", text_bytes("GIF8")}},
+         {},
+         failure_report(1, 34, "unexpected end of input file")},
+        {"header gif cut inside its width, before sizex is read",
+         "header.gif\nx 0 -1 -1 0\n",
+         {{"header.gif", prefix(header_gif(), 7)}},
+         {},
          failure_report(2, 34, "unexpected end of input file")},
         {"header gif cut inside its colour table, before loopcount is read",
          "header.gif\n0\n0\n0\n0\nx\n",
-         {{"header.gif", prefix(header_gif(), 13 + 11)}}, {},
+         {{"header.gif", prefix(header_gif(), 13 + 11)}},
+         {},
          failure_report(6, 34, "unexpected end of input file")},
     };
 }

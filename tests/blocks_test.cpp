@@ -1,7 +1,8 @@
 // The GIF block primitives on small byte fixtures.
+#include "gif/blocks.h"
+
 #include <unistd.h>
 
-#include "gif/blocks.h"
 #include "gtest/gtest.h"
 #include "support/test_run.h"
 
@@ -27,12 +28,7 @@ TEST(CheckSignature, ReportsTheFirstByteThatIsNotGif) {
             check_signature(run, 6, 7, 8);
             EXPECT_EQ(c.input.size() > 3 ? c.input[3] : -1, read_byte(run));
         } else {
-            EXPECT_EXIT(
-                {
-                    dup2(STDERR_FILENO, STDOUT_FILENO);
-                    check_signature(run, 6, 7, 8);
-                },
-                testing::ExitedWithCode(1), c.report);
+            EXPECT_REPORT(check_signature(run, 6, 7, 8), 1, c.report);
         }
     }
 }
@@ -84,12 +80,7 @@ TEST(ReadGraphicControl, ReturnsPackedDelayAndIndex) {
 TEST(ReadGraphicControl, ReportsABlockSizeOtherThanFourWithTheCallersCode) {
     for (const Bytes& input : {Bytes{0x05, 0, 0, 0, 0, 0, 0}, Bytes{0x03}, Bytes{}}) {
         RunState run = run_over_bytes(input);
-        EXPECT_EXIT(
-            {
-                dup2(STDERR_FILENO, STDOUT_FILENO);
-                read_graphic_control(run, 23);
-            },
-            testing::ExitedWithCode(1), "\\(23\\)  file is not in gif format");
+        EXPECT_REPORT(read_graphic_control(run, 23), 1, "\\(23\\)  file is not in gif format");
     }
 }
 
@@ -106,8 +97,8 @@ Bytes sub_blocks(std::initializer_list<int> counts) {
 }
 
 TEST(SubBlocks, CopyWholeBlocksAndExactlyOneTerminator) {
-    for (const Bytes& blocks : {sub_blocks({}), sub_blocks({1}), sub_blocks({3, 255, 255, 7}),
-                                sub_blocks({255})}) {
+    for (const Bytes& blocks :
+         {sub_blocks({}), sub_blocks({1}), sub_blocks({3, 255, 255, 7}), sub_blocks({255})}) {
         RunState run = run_over_bytes(concat({blocks, {0x3B}}));
         copy_sub_blocks(run);
         EXPECT_EQ(blocks, output_of(run));
@@ -122,26 +113,16 @@ TEST(SubBlocks, CopyWholeBlocksAndExactlyOneTerminator) {
 
 TEST(SubBlocks, AnEndInsideThemIsReported) {
     const Bytes truncated[] = {
-        {},                      // no count at all
-        {0x02, 0xAA, 0xBB},      // the next count is missing
-        {0x05, 0xAA},            // the data is cut short
-        {0x01, 0xAA, 0x02},      // a count is the last byte of the file
+        {},                  // no count at all
+        {0x02, 0xAA, 0xBB},  // the next count is missing
+        {0x05, 0xAA},        // the data is cut short
+        {0x01, 0xAA, 0x02},  // a count is the last byte of the file
     };
     for (const Bytes& input : truncated) {
         RunState copying = run_over_bytes(input);
-        EXPECT_EXIT(
-            {
-                dup2(STDERR_FILENO, STDOUT_FILENO);
-                copy_sub_blocks(copying);
-            },
-            testing::ExitedWithCode(1), "\\(26\\)  unexpected end of input file");
+        EXPECT_REPORT(copy_sub_blocks(copying), 1, "\\(26\\)  unexpected end of input file");
         RunState skipping = run_over_bytes(input);
-        EXPECT_EXIT(
-            {
-                dup2(STDERR_FILENO, STDOUT_FILENO);
-                skip_sub_blocks(skipping);
-            },
-            testing::ExitedWithCode(1), "\\(24\\)  unexpected end of input file");
+        EXPECT_REPORT(skip_sub_blocks(skipping), 1, "\\(24\\)  unexpected end of input file");
     }
 }
 
@@ -149,12 +130,7 @@ TEST(SubBlocks, DataCutShortIsCopiedAsBytesPastTheEnd) {
     // What was copied before the end stays as a byte-by-byte copy leaves it:
     // the missing bytes are the 0xFF of -1.
     RunState run = run_over_bytes({0x04, 0xAA, 0xBB});
-    EXPECT_EXIT(
-        {
-            dup2(STDERR_FILENO, STDOUT_FILENO);
-            copy_sub_blocks(run);
-        },
-        testing::ExitedWithCode(1), "\\(26\\)");
+    EXPECT_REPORT(copy_sub_blocks(run), 1, "\\(26\\)");
     EXPECT_EQ((Bytes{0x04, 0xAA, 0xBB, 0xFF, 0xFF}), output_of(run));
 }
 

@@ -36,8 +36,9 @@ void lay_out_animation(const std::string& control_tail = "") {
     write_file("header.gif", small_frame(0));
     write_file("one.gif", small_frame(10));
     write_file("two.gif", small_frame(20));
-    write_text("anim.ctr", "header.gif 0 0 -1 -1 0\none.gif 0 0 0 0 0 5 -1\ntwo.gif 0 0 0 0 0 5 -1\n" +
-                               control_tail);
+    write_text(
+        "anim.ctr",
+        "header.gif 0 0 -1 -1 0\none.gif 0 0 0 0 0 5 -1\ntwo.gif 0 0 0 0 0 5 -1\n" + control_tail);
 }
 
 TEST(AtomicOutput, AFailureAtTheLastFrameLeavesTheOldFileUntouched) {

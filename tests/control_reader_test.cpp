@@ -1,9 +1,10 @@
 // The control-file reader: tokens, numbers, comments, line ends and its three failures.
+#include "control/control_reader.h"
+
 #include <unistd.h>
 
 #include <string>
 
-#include "control/control_reader.h"
 #include "gtest/gtest.h"
 #include "support/test_run.h"
 
@@ -111,12 +112,7 @@ class ControlReaderFailure : public testing::TestWithParam<FailureCase> {};
 TEST_P(ControlReaderFailure, ReportsCodeAndLine) {
     const FailureCase& c = GetParam();
     RunState run = run_reading_control(c.input);
-    EXPECT_EXIT(
-        {
-            dup2(STDERR_FILENO, STDOUT_FILENO);
-            read_all(run, c.calls);
-        },
-        testing::ExitedWithCode(1), c.report);
+    EXPECT_REPORT(read_all(run, c.calls), 1, c.report);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ControlReaderFailure, testing::ValuesIn(failure_cases),

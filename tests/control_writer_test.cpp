@@ -1,9 +1,10 @@
 // Fixed columns of the control file, and that the reader takes them back.
+#include "control/control_writer.h"
+
 #include <climits>
 #include <string>
 
 #include "control/control_reader.h"
-#include "control/control_writer.h"
 #include "gtest/gtest.h"
 #include "support/test_run.h"
 
@@ -20,11 +21,11 @@ TEST(WriteField, RightAlignsNumbersInEightColumns) {
         int value;
         const char* text;
     } cases[] = {
-        {0, "       0"},      {-1, "      -1"},     {5, "       5"},
-        {-257, "    -257"},   {65535, "   65535"},  {99999, "   99999"},
-        {100000, "  100000"}, {-100000, " -100000"}, {999999, "  999999"},
-        {1234567, "  1234567"},      // seven digits push the column one wider
-        {-1234567, " -1234567"},     // and so do seven negative ones
+        {0, "       0"},           {-1, "      -1"},      {5, "       5"},
+        {-257, "    -257"},        {65535, "   65535"},   {99999, "   99999"},
+        {100000, "  100000"},      {-100000, " -100000"}, {999999, "  999999"},
+        {1234567, "  1234567"},   // seven digits push the column one wider
+        {-1234567, " -1234567"},  // and so do seven negative ones
         {INT_MIN, " -2147483648"},
     };
     for (const auto& c : cases)

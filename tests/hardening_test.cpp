@@ -16,13 +16,22 @@ Bytes varied_animation() {
     std::vector<int> pixels(20 * 10);
     for (std::size_t i = 0; i < pixels.size(); ++i)
         pixels[i] = static_cast<int>((i * 7 + i / 20) % 4);
-    return concat({screen(20, 10, 0xB1, 1, 0), color_table_of(4, 3),
-                   {0x21, 0xFF, 0x0B}, text_bytes("NETSCAPE2.0"), {0x03, 0x01, 0x00, 0x00, 0x00},
+    return concat({screen(20, 10, 0xB1, 1, 0),
+                   color_table_of(4, 3),
+                   {0x21, 0xFF, 0x0B},
+                   text_bytes("NETSCAPE2.0"),
+                   {0x03, 0x01, 0x00, 0x00, 0x00},
                    extension(0xFE, text_bytes("made for the sweep")),
-                   graphic_control(0x04, 10, 0), image_descriptor(0, 0, 20, 10, 0), image_data(pixels),
-                   graphic_control(0x09, 20, 2), image_descriptor(2, 3, 20, 10, 0xC1),
-                   color_table_of(4, 90), image_data(pixels, 2, 17),
-                   graphic_control(0x0D, 30, 1), image_descriptor(0, 0, 20, 10, 0x40), image_data(pixels),
+                   graphic_control(0x04, 10, 0),
+                   image_descriptor(0, 0, 20, 10, 0),
+                   image_data(pixels),
+                   graphic_control(0x09, 20, 2),
+                   image_descriptor(2, 3, 20, 10, 0xC1),
+                   color_table_of(4, 90),
+                   image_data(pixels, 2, 17),
+                   graphic_control(0x0D, 30, 1),
+                   image_descriptor(0, 0, 20, 10, 0x40),
+                   image_data(pixels),
                    {gif_trailer}});
 }
 
@@ -57,7 +66,8 @@ void sweep_prefixes(const Bytes& animation) {
         for (const char* control : {"as-header.ctr", "as-frame.ctr"}) {
             write_text("out.gif", previous);
             RunResult assembled = run_flipset({control, "out.gif"});
-            ASSERT_TRUE(is_proper_report(assembled)) << control << assembled.status << assembled.out;
+            ASSERT_TRUE(is_proper_report(assembled))
+                << control << assembled.status << assembled.out;
             if (assembled.status == 0) {
                 DecodedGif gif = decode_gif("out.gif");
                 EXPECT_TRUE(gif.ok) << control << ": " << gif.error;
@@ -83,8 +93,8 @@ TEST(LargeInputs, AHundredThousandFrameRecords) {
     write_file("frame.gif", single_image_gif(2, 1, 2, {0, 1}));
     std::string control = "header.gif 0 0 -1 -1 0\n";
     for (int i = 0; i < 100000; ++i)
-        control += "frame.gif " + std::to_string(i % 3) + " " + std::to_string(i % 4) +
-                   " 0 1 0 " + std::to_string(i % 100) + " -1\n";
+        control += "frame.gif " + std::to_string(i % 3) + " " + std::to_string(i % 4) + " 0 1 0 " +
+                   std::to_string(i % 100) + " -1\n";
     write_text("anim.ctr", control);
     RunResult result = run_flipset({"anim.ctr", "out.gif"});
     ASSERT_EQ(no_errors_report, result.out);
@@ -98,8 +108,10 @@ TEST(LargeInputs, AHundredThousandFrameRecords) {
 
 TEST(LargeInputs, TheLargestScreen) {
     TempDir dir;
-    const Bytes input = concat({screen(65535, 65535, 0x80), color_table_of(2),
-                                image_descriptor(65534, 65534, 1, 1, 0), image_data({1}),
+    const Bytes input = concat({screen(65535, 65535, 0x80),
+                                color_table_of(2),
+                                image_descriptor(65534, 65534, 1, 1, 0),
+                                image_data({1}),
                                 {gif_trailer}});
     write_file("in.gif", input);
     ASSERT_EQ(no_errors_report, run_flipset({"in.gif"}).out);
@@ -121,8 +133,11 @@ TEST(LargeInputs, FullSubBlocksThroughout) {
     for (std::size_t i = 0; i < pixels.size(); ++i)
         pixels[i] = static_cast<int>((i * 2654435761u) >> 24) % 16;
     const Bytes data = image_data(pixels, 4, 255);
-    const Bytes input = concat({screen(300, 200, 0xB3), color_table_of(16),
-                                graphic_control(0x04, 7, 0), image_descriptor(0, 0, 300, 200, 0), data,
+    const Bytes input = concat({screen(300, 200, 0xB3),
+                                color_table_of(16),
+                                graphic_control(0x04, 7, 0),
+                                image_descriptor(0, 0, 300, 200, 0),
+                                data,
                                 {gif_trailer}});
     write_file("in.gif", input);
     ASSERT_EQ(no_errors_report, run_flipset({"in.gif"}).out);

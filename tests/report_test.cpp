@@ -1,4 +1,6 @@
 // Reports, exit statuses and what the end of a run does with open outputs.
+#include "run/report.h"
+
 #include <unistd.h>
 
 #include <climits>
@@ -6,14 +8,17 @@
 
 #include "gtest/gtest.h"
 #include "run/output_file.h"
-#include "run/report.h"
 #include "support/test_run.h"
 
 TEST(PrintNumber, WritesSignedDecimalsWithoutPadding) {
     const struct {
         int value;
         const char* text;
-    } cases[] = {{0, "0"}, {7, "7"}, {-1, "-1"}, {1000, "1000"}, {INT_MAX, "2147483647"},
+    } cases[] = {{0, "0"},
+                 {7, "7"},
+                 {-1, "-1"},
+                 {1000, "1000"},
+                 {INT_MAX, "2147483647"},
                  {INT_MIN, "-2147483648"}};
     for (const auto& c : cases) {
         testing::internal::CaptureStdout();
@@ -32,53 +37,30 @@ TEST(MessageTable, HoldsTheTextsExactly) {
     EXPECT_STREQ("can't write output file", message_text(msg_cannot_write));
 }
 
-// A failure ends the process, so it is checked in a child. Death tests match
-// standard error only, which is why the child points standard output at it.
 TEST(ReportAndExit, StatusTellsSuccessUsageAndFailureApart) {
     RunState run;
     run.line = 7;
-    EXPECT_EXIT(
-        {
-            dup2(STDERR_FILENO, STDOUT_FILENO);
-            report_and_exit(run, 2, msg_no_errors);
-        },
-        testing::ExitedWithCode(0), "^\nno errors\n$");
-    EXPECT_EXIT(
-        {
-            dup2(STDERR_FILENO, STDOUT_FILENO);
-            report_and_exit(run, 1, msg_usage);
-        },
-        testing::ExitedWithCode(2), "^\nerror in line 7 \\(1\\)  \nusage: flipset");
-    EXPECT_EXIT(
-        {
-            dup2(STDERR_FILENO, STDOUT_FILENO);
-            report_and_exit(run, 3, msg_cannot_open_control);
-        },
-        testing::ExitedWithCode(1), "^\nerror in line 7 \\(3\\)  can't open control file\n$");
+    EXPECT_REPORT(report_and_exit(run, 2, msg_no_errors), 0, "^\nno errors\n$");
+    EXPECT_REPORT(report_and_exit(run, 1, msg_usage), 2,
+                  "^\nerror in line 7 \\(1\\)  \nusage: flipset");
+    EXPECT_REPORT(report_and_exit(run, 3, msg_cannot_open_control), 1,
+                  "^\nerror in line 7 \\(3\\)  can't open control file\n$");
 }
 
 TEST(ReportAndExit, OutputThatCannotBeCompletedTurnsTheNormalEndIntoAFailure) {
     RunState run;
     ASSERT_TRUE(open_output(run.output, "/dev/full", 32, false));
     std::fputs("more than nothing", run.output.stream);
-    EXPECT_EXIT(
-        {
-            dup2(STDERR_FILENO, STDOUT_FILENO);
-            report_and_exit(run, 2, msg_no_errors);
-        },
-        testing::ExitedWithCode(1), "^\nerror in line 1 \\(32\\)  can't write output file\n$");
+    EXPECT_REPORT(report_and_exit(run, 2, msg_no_errors), 1,
+                  "^\nerror in line 1 \\(32\\)  can't write output file\n$");
 }
 
 TEST(ReportAndExit, AnEarlierFailureStaysTheOnlyReport) {
     RunState run;
     ASSERT_TRUE(open_output(run.output, "/dev/full", 32, false));
     std::fputs("more than nothing", run.output.stream);
-    EXPECT_EXIT(
-        {
-            dup2(STDERR_FILENO, STDOUT_FILENO);
-            report_and_exit(run, 16, msg_unknown_tag);
-        },
-        testing::ExitedWithCode(1), "^\nerror in line 1 \\(16\\)  unknown gif tag\n$");
+    EXPECT_REPORT(report_and_exit(run, 16, msg_unknown_tag), 1,
+                  "^\nerror in line 1 \\(16\\)  unknown gif tag\n$");
 }
 
 TEST(ReportAndExit, KeepsOrDropsOpenOutputsAsTheyAsk) {
@@ -90,12 +72,7 @@ TEST(ReportAndExit, KeepsOrDropsOpenOutputsAsTheyAsk) {
     ASSERT_TRUE(open_output(run.control_output, "dropped", 33, false));
     std::fputs("new", run.output.stream);
     std::fputs("new", run.control_output.stream);
-    EXPECT_EXIT(
-        {
-            dup2(STDERR_FILENO, STDOUT_FILENO);
-            report_and_exit(run, 28, msg_unknown_tag);
-        },
-        testing::ExitedWithCode(1), "\\(28\\)");
+    EXPECT_REPORT(report_and_exit(run, 28, msg_unknown_tag), 1, "\\(28\\)");
     EXPECT_EQ("new", read_text("kept"));
     EXPECT_EQ("old dropped", read_text("dropped"));
     EXPECT_TRUE(temp_files_in().empty());

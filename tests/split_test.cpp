@@ -30,14 +30,18 @@ const Bytes data = image_data(pixels);
 // A frame GIF as the splitter writes it.
 Bytes frame_gif(int width, int height, int screen_packed, int background, int ratio,
                 const Bytes& table, const Bytes& extension, int image_packed) {
-    return concat({screen(width, height, screen_packed, background, ratio), table, extension,
-                   image_descriptor(0, 0, width, height, image_packed), data, {gif_trailer}});
+    return concat({screen(width, height, screen_packed, background, ratio),
+                   table,
+                   extension,
+                   image_descriptor(0, 0, width, height, image_packed),
+                   data,
+                   {gif_trailer}});
 }
 
 struct SplitCase {
     const char* name;
     Bytes input;
-    std::string control;                         // the whole "_000_.ctr"
+    std::string control;                               // the whole "_000_.ctr"
     std::vector<std::pair<std::string, Bytes>> files;  // every GIF written, "_000_.gif" first
     std::string report;
 };
@@ -54,25 +58,41 @@ std::vector<SplitCase> split_cases() {
          {{"_000_.gif", header}, {"_001_.gif", frame_gif(3, 2, 0x91, 1, 0, table, {}, 0)}},
          no_errors_report},
         {"transparency pending, timing inherited",
-         concat({screen_3x2, table, graphic_control(0x0B, 30, 5), image_descriptor(1, 1, 3, 2, 0), data,
-                 image_descriptor(2, 0, 3, 2, 0), data, {gif_trailer}}),
+         concat({screen_3x2,
+                 table,
+                 graphic_control(0x0B, 30, 5),
+                 image_descriptor(1, 1, 3, 2, 0),
+                 data,
+                 image_descriptor(2, 0, 3, 2, 0),
+                 data,
+                 {gif_trailer}}),
          control_file("_000_.gif       3       2       1       0       0",
                       {"_001_.gif       1       1       0       2       1      30       5",
                        "_002_.gif       2       0       0       2       1      30      -1"}),
          {{"_000_.gif", header},
-          {"_001_.gif", frame_gif(3, 2, 0x91, 1, 0, table, {0x21, 0xF9, 0x04, 0x01, 0, 0, 0x05, 0}, 0)},
+          {"_001_.gif",
+           frame_gif(3, 2, 0x91, 1, 0, table, {0x21, 0xF9, 0x04, 0x01, 0, 0, 0x05, 0}, 0)},
           {"_002_.gif", frame_gif(3, 2, 0x91, 1, 0, table, {}, 0)}},
          no_errors_report},
         {"second graphic control wins, a pending transparency stays",
-         concat({screen_3x2, table, graphic_control(0x01, 10, 5), graphic_control(0x04, 20, 7),
-                 image_descriptor(0, 0, 3, 2, 0), data, {gif_trailer}}),
+         concat({screen_3x2,
+                 table,
+                 graphic_control(0x01, 10, 5),
+                 graphic_control(0x04, 20, 7),
+                 image_descriptor(0, 0, 3, 2, 0),
+                 data,
+                 {gif_trailer}}),
          control_file("_000_.gif       3       2       1       0       0",
                       {"_001_.gif       0       0       0       1       0      20       7"}),
          {{"_000_.gif", header},
-          {"_001_.gif", frame_gif(3, 2, 0x91, 1, 0, table, {0x21, 0xF9, 0x04, 0x00, 0, 0, 0x07, 0}, 0)}},
+          {"_001_.gif",
+           frame_gif(3, 2, 0x91, 1, 0, table, {0x21, 0xF9, 0x04, 0x00, 0, 0, 0x07, 0}, 0)}},
          no_errors_report},
         {"no colour tables at all, version kept",
-         concat({screen(3, 2, 0x70, 0, 49, "87a"), image_descriptor(0, 0, 3, 2, 0), data, {gif_trailer}}),
+         concat({screen(3, 2, 0x70, 0, 49, "87a"),
+                 image_descriptor(0, 0, 3, 2, 0),
+                 data,
+                 {gif_trailer}}),
          control_file("_000_.gif       3       2       0      49       0",
                       {"_001_.gif       0       0       0       0       0       0      -1"}),
          {{"_000_.gif", concat({screen(3, 2, 0x70, 0, 49, "87a"), {gif_trailer}})},
@@ -81,7 +101,11 @@ std::vector<SplitCase> split_cases() {
         // Local table of size code 3 with the sort flag: the frame's screen
         // packed byte is table | resolution 3 | sort | size 3.
         {"local table becomes the global one",
-         concat({screen_3x2, table, image_descriptor(4, 5, 3, 2, 0xA3), color_table_of(16, 60), data,
+         concat({screen_3x2,
+                 table,
+                 image_descriptor(4, 5, 3, 2, 0xA3),
+                 color_table_of(16, 60),
+                 data,
                  {gif_trailer}}),
          control_file("_000_.gif       3       2       1       0       0",
                       {"_001_.gif       4       5       1       0       0       0      -1"}),
@@ -95,30 +119,44 @@ std::vector<SplitCase> split_cases() {
          {{"_000_.gif", header}, {"_001_.gif", frame_gif(3, 2, 0x91, 1, 0, table, {}, 0x40)}},
          no_errors_report},
         {"other extensions are dropped",
-         concat({screen_3x2, table, Bytes{0x21, 0xFF, 0x0B}, text_bytes("NETSCAPE2.0"), Bytes{0x03, 0x01, 0x05, 0x00, 0x00},
-                 extension(0xFE, text_bytes("comment")), extension(0x01, Bytes(13, 0)),
-                 image_descriptor(0, 0, 3, 2, 0), data, {gif_trailer}}),
+         concat({screen_3x2,
+                 table,
+                 Bytes{0x21, 0xFF, 0x0B},
+                 text_bytes("NETSCAPE2.0"),
+                 Bytes{0x03, 0x01, 0x05, 0x00, 0x00},
+                 extension(0xFE, text_bytes("comment")),
+                 extension(0x01, Bytes(13, 0)),
+                 image_descriptor(0, 0, 3, 2, 0),
+                 data,
+                 {gif_trailer}}),
          control_file("_000_.gif       3       2       1       0       0",
                       {"_001_.gif       0       0       0       0       0       0      -1"}),
          {{"_000_.gif", header}, {"_001_.gif", frame_gif(3, 2, 0x91, 1, 0, table, {}, 0)}},
          no_errors_report},
 
-        {"input ends after its colour table", concat({screen_3x2, table}),
+        {"input ends after its colour table",
+         concat({screen_3x2, table}),
          control_file("_000_.gif       3       2       1       0       0", {}),
-         {{"_000_.gif", header}}, failure_report(1, 22, "unexpected end of input file")},
-        {"graphic control of size 3", concat({screen_3x2, table, {0x21, 0xF9, 0x03, 0, 0, 0, 0}}),
+         {{"_000_.gif", header}},
+         failure_report(1, 22, "unexpected end of input file")},
+        {"graphic control of size 3",
+         concat({screen_3x2, table, {0x21, 0xF9, 0x03, 0, 0, 0, 0}}),
          control_file("_000_.gif       3       2       1       0       0", {}),
-         {{"_000_.gif", header}}, failure_report(1, 23, "file is not in gif format")},
-        {"input ends inside an extension", concat({screen_3x2, table, {0x21, 0xFE, 0x09, 'a'}}),
+         {{"_000_.gif", header}},
+         failure_report(1, 23, "file is not in gif format")},
+        {"input ends inside an extension",
+         concat({screen_3x2, table, {0x21, 0xFE, 0x09, 'a'}}),
          control_file("_000_.gif       3       2       1       0       0", {}),
-         {{"_000_.gif", header}}, failure_report(1, 24, "unexpected end of input file")},
+         {{"_000_.gif", header}},
+         failure_report(1, 24, "unexpected end of input file")},
         // The frame in progress stays, without its trailer, and so does its record.
         {"input ends inside image data",
          concat({screen_3x2, table, image_descriptor(0, 0, 3, 2, 0), {0x02, 0x01, 0x44}}),
          control_file("_000_.gif       3       2       1       0       0",
                       {"_001_.gif       0       0       0       0       0       0      -1"}),
          {{"_000_.gif", header},
-          {"_001_.gif", concat({screen_3x2, table, image_descriptor(0, 0, 3, 2, 0), {0x02, 0x01, 0x44}})}},
+          {"_001_.gif",
+           concat({screen_3x2, table, image_descriptor(0, 0, 3, 2, 0), {0x02, 0x01, 0x44}})}},
          failure_report(1, 26, "unexpected end of input file")},
         // Values read past the end are listed as they are: -257 for a word, -1 for a byte.
         {"input ends inside an image descriptor",
@@ -126,13 +164,21 @@ std::vector<SplitCase> split_cases() {
          control_file("_000_.gif       3       2       1       0       0",
                       {"_001_.gif       7    -257      -1       0       0       0      -1"}),
          {{"_000_.gif", header},
-          {"_001_.gif", concat({text_bytes("GIF89a"), word(-257), word(-257), {0xFF, 1, 0},
-                                Bytes(768, 0xFF), {0x2C, 0, 0, 0, 0}, word(-257), word(-257),
+          {"_001_.gif", concat({text_bytes("GIF89a"),
+                                word(-257),
+                                word(-257),
+                                {0xFF, 1, 0},
+                                Bytes(768, 0xFF),
+                                {0x2C, 0, 0, 0, 0},
+                                word(-257),
+                                word(-257),
                                 {0x40, 0xFF}})}},
          failure_report(1, 26, "unexpected end of input file")},
-        {"unknown block", concat({screen_3x2, table, {0x99}}),
+        {"unknown block",
+         concat({screen_3x2, table, {0x99}}),
          control_file("_000_.gif       3       2       1       0       0", {}),
-         {{"_000_.gif", header}}, failure_report(1, 28, "unknown gif tag")},
+         {{"_000_.gif", header}},
+         failure_report(1, 28, "unknown gif tag")},
     };
 }
 
@@ -188,8 +234,11 @@ TEST(SplitFailures, NothingIsCreatedBeforeTheInputIsKnownGood) {
 }
 
 TEST(SplitFailures, OutputsThatCannotBeCreated) {
-    const Bytes input = concat({screen(3, 2, 0x91), color_table_of(4, 30),
-                                image_descriptor(0, 0, 3, 2, 0), data, {gif_trailer}});
+    const Bytes input = concat({screen(3, 2, 0x91),
+                                color_table_of(4, 30),
+                                image_descriptor(0, 0, 3, 2, 0),
+                                data,
+                                {gif_trailer}});
     const struct {
         const char* folder;  // a folder in the way of one of the fixed names
         std::string report;
@@ -252,16 +301,22 @@ TEST(SplitLimits, TheCounterStopsAfterNineHundredNinetyNine) {
         std::string control = read_text("_000_.ctr");
         EXPECT_EQ(999, std::count(control.begin(), control.end(), '\n') - 3) << "999 frame lines";
         EXPECT_NE(std::string::npos, control.find("\n_999_.gif "));
-        EXPECT_EQ(999u + 3u, folder_entries().size()) << "_000_.gif, 999 frames, the control file, in.gif";
+        EXPECT_EQ(999u + 3u, folder_entries().size())
+            << "_000_.gif, 999 frames, the control file, in.gif";
     }
 }
 
 // The input may itself carry one of the fixed names: it is read whole before
 // its name is taken over.
 TEST(SplitInPlace, AnInputNamedLikeAFrameIsReadWhole) {
-    const Bytes input = concat({screen(3, 2, 0x91), color_table_of(4, 30),
-                                graphic_control(0x04, 10, 0), image_descriptor(0, 0, 3, 2, 0), data,
-                                graphic_control(0x08, 20, 0), image_descriptor(1, 0, 3, 2, 0), data,
+    const Bytes input = concat({screen(3, 2, 0x91),
+                                color_table_of(4, 30),
+                                graphic_control(0x04, 10, 0),
+                                image_descriptor(0, 0, 3, 2, 0),
+                                data,
+                                graphic_control(0x08, 20, 0),
+                                image_descriptor(1, 0, 3, 2, 0),
+                                data,
                                 {gif_trailer}});
     std::vector<Bytes> elsewhere;
     {
@@ -288,9 +343,12 @@ TEST(SplitWriteErrors, AFrameThatCannotBeWrittenWholeIsNotMovedIntoPlace) {
     std::vector<int> many_pixels(64 * 32, 3);
     for (std::size_t i = 0; i < many_pixels.size(); i += 3)
         many_pixels[i] = 1;
-    write_file("in.gif", concat({screen(64, 32, 0x81), color_table_of(4),
-                                 image_descriptor(0, 0, 2, 1, 0), image_data({1, 2}),
-                                 image_descriptor(0, 0, 64, 32, 0), image_data(many_pixels),
+    write_file("in.gif", concat({screen(64, 32, 0x81),
+                                 color_table_of(4),
+                                 image_descriptor(0, 0, 2, 1, 0),
+                                 image_data({1, 2}),
+                                 image_descriptor(0, 0, 64, 32, 0),
+                                 image_data(many_pixels),
                                  {gif_trailer}}));
     write_text("_002_.gif", "old frame");
     RunOptions small;

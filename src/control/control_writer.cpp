@@ -8,7 +8,8 @@
 #include "run/report.h"
 
 const char* const header_heading = ";filename   sizex   sizey  background ratio loopcount";
-const char* const frame_heading = ";filename    posx    posy localcolor disposal input   delay transpar";
+const char* const frame_heading =
+    ";filename    posx    posy localcolor disposal input   delay transpar";
 
 void write_control_text(RunState& run, const char* text) {
     if (!write_output(run.control_output, text, std::strlen(text)))

@@ -70,9 +70,22 @@ void write_screen(RunState& run) {
 
 void write_looping_extension(RunState& run) {
     static const unsigned char start[] = {
-        extension_introducer, application_label, 0x0B,
-        'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0',
-        0x03, 0x01};  // one sub-block of three bytes: id 1, then the loop count
+        extension_introducer,
+        application_label,
+        0x0B,
+        'N',
+        'E',
+        'T',
+        'S',
+        'C',
+        'A',
+        'P',
+        'E',
+        '2',
+        '.',
+        '0',
+        0x03,
+        0x01};  // one sub-block of three bytes: id 1, then the loop count
     write_bytes(run, start, sizeof start);
     write_word(run, read_number(run));
     write_byte(run, 0);

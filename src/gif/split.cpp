@@ -32,8 +32,8 @@ struct SplitState {
     bool pending_transparency = false;  // set by a transparent extension, cleared by the next image
     // Written into a frame GIF when a transparency is pending: only the flag
     // and the index, never the timing, which goes into the control file.
-    unsigned char gce_template[8] = {extension_introducer, graphic_control_label, 0x04, 0, 0, 0,
-                                     0, 0};
+    unsigned char gce_template[8] = {
+        extension_introducer, graphic_control_label, 0x04, 0, 0, 0, 0, 0};
     char frame_name[20] = "_001_.gif";
 };
 
@@ -146,7 +146,7 @@ void write_frame_gif(RunState& run, SplitState& split) {
     write_word(run, width);
     write_word(run, height);
     write_byte(run, image_packed & 0x40);  // only the interlace flag stays
-    copy_byte(run);  // LZW minimum code size
+    copy_byte(run);                        // LZW minimum code size
     copy_sub_blocks(run);
     write_byte(run, trailer);
     close_output(run);

@@ -60,10 +60,9 @@ bool follow_links(const char* path, char* target) {
 // stays within one file system and is atomic.
 bool make_temp_path(const char* target, char* temp_path) {
     const char* slash = std::strrchr(target, '/');
-    int written = slash == nullptr
-                      ? std::snprintf(temp_path, PATH_MAX, ".flipset-XXXXXX")
-                      : std::snprintf(temp_path, PATH_MAX, "%.*s/.flipset-XXXXXX",
-                                      static_cast<int>(slash - target), target);
+    int written = slash == nullptr ? std::snprintf(temp_path, PATH_MAX, ".flipset-XXXXXX")
+                                   : std::snprintf(temp_path, PATH_MAX, "%.*s/.flipset-XXXXXX",
+                                                   static_cast<int>(slash - target), target);
     return written >= 0 && written < PATH_MAX;
 }
 

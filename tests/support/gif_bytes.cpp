@@ -15,7 +15,8 @@ Bytes text_bytes(const std::string& text) {
 
 Bytes word(int value) {
     auto bits = static_cast<unsigned>(value);
-    return {static_cast<unsigned char>(bits & 0xFFu), static_cast<unsigned char>((bits >> 8) & 0xFFu)};
+    return {static_cast<unsigned char>(bits & 0xFFu),
+            static_cast<unsigned char>((bits >> 8) & 0xFFu)};
 }
 
 Bytes prefix(const Bytes& bytes, std::size_t length) {
@@ -23,7 +24,9 @@ Bytes prefix(const Bytes& bytes, std::size_t length) {
 }
 
 Bytes screen(int width, int height, int packed, int background, int ratio, const char* version) {
-    return concat({text_bytes(std::string("GIF") + version), word(width), word(height),
+    return concat({text_bytes(std::string("GIF") + version),
+                   word(width),
+                   word(height),
                    {static_cast<unsigned char>(packed), static_cast<unsigned char>(background),
                     static_cast<unsigned char>(ratio)}});
 }
@@ -55,7 +58,11 @@ Bytes extension(int label, const Bytes& data) {
 }
 
 Bytes image_descriptor(int left, int top, int width, int height, int packed) {
-    return concat({{0x2C}, word(left), word(top), word(width), word(height),
+    return concat({{0x2C},
+                   word(left),
+                   word(top),
+                   word(width),
+                   word(height),
                    {static_cast<unsigned char>(packed)}});
 }
 
@@ -109,6 +116,9 @@ Bytes single_image_gif(int width, int height, int entries, const std::vector<int
     while ((2 << size_code) < entries)
         ++size_code;
     int packed = entries > 0 ? 0x80 | (size_code << 4) | size_code : 0;
-    return concat({screen(width, height, packed), entries > 0 ? color_table_of(2 << size_code, seed) : Bytes{},
-                   image_descriptor(0, 0, width, height, 0), image_data(pixels), {gif_trailer}});
+    return concat({screen(width, height, packed),
+                   entries > 0 ? color_table_of(2 << size_code, seed) : Bytes{},
+                   image_descriptor(0, 0, width, height, 0),
+                   image_data(pixels),
+                   {gif_trailer}});
 }

@@ -54,7 +54,8 @@ std::string test_name(const char* description) {
 
 void write_file(const std::string& path, const Bytes& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
     ASSERT_TRUE(out.good()) << path;
 }
 
@@ -227,7 +228,8 @@ std::vector<int> colors_of(const ColorMapObject* map) {
     if (map == nullptr)
         return colors;
     for (int i = 0; i < map->ColorCount; ++i)
-        colors.push_back(map->Colors[i].Red << 16 | map->Colors[i].Green << 8 | map->Colors[i].Blue);
+        colors.push_back(map->Colors[i].Red << 16 | map->Colors[i].Green << 8 |
+                         map->Colors[i].Blue);
     return colors;
 }
 
@@ -285,7 +287,8 @@ DecodedGif decode_gif(const std::string& path) {
             frame.user_input = gcb.UserInputFlag;
         }
         scan_extensions(gif, image.ExtensionBlocks, image.ExtensionBlockCount);
-        std::size_t count = static_cast<std::size_t>(frame.width) * static_cast<std::size_t>(frame.height);
+        std::size_t count =
+            static_cast<std::size_t>(frame.width) * static_cast<std::size_t>(frame.height);
         frame.pixels.assign(image.RasterBits, image.RasterBits + count);
         gif.frames.push_back(frame);
     }

@@ -1,6 +1,8 @@
 // Test helpers: temporary folders, files, the built binary, giflib's view of a GIF.
 #pragma once
 
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
@@ -10,7 +12,7 @@
 // A fresh folder entered with chdir for the life of the object, because the
 // splitter writes fixed names into the current directory.
 class TempDir {
-public:
+   public:
     TempDir();
     ~TempDir();
     TempDir(const TempDir&) = delete;
@@ -19,7 +21,7 @@ public:
         return path_;
     }
 
-private:
+   private:
     std::string path_;
     std::string previous_;
 };
@@ -58,6 +60,16 @@ RunResult run_flipset(const std::vector<std::string>& args, const RunOptions& op
 // The report a failure prints.
 std::string failure_report(int line, int code, const std::string& message);
 extern const std::string no_errors_report;
+
+// A failure ends the process, so it is checked in a child. Death tests match
+// standard error only, which is why the child points standard output at it.
+#define EXPECT_REPORT(statement, status, pattern) \
+    EXPECT_EXIT(                                  \
+        {                                         \
+            dup2(STDERR_FILENO, STDOUT_FILENO);   \
+            statement;                            \
+        },                                        \
+        testing::ExitedWithCode(status), pattern)
 
 // A RunState whose control stream reads `text`.
 RunState run_reading_control(const std::string& text);
