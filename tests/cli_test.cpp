@@ -173,6 +173,17 @@ TEST(WriteErrors, AFullDeviceIsReported) {
     EXPECT_EQ(0, to_null.status);
 }
 
+TEST(WriteErrors, AReportThatCannotBePrintedIsNoSuccess) {
+    TempDir dir;
+    lay_out_animation();
+    RunOptions full;
+    full.stdout_path = "/dev/full";
+    EXPECT_EQ(1, run_flipset({"anim.ctr", "out.gif"}, full).status);
+    EXPECT_TRUE(decode_gif("out.gif").ok) << "the animation itself was written";
+    full.stdout_path = "/dev/null";
+    EXPECT_EQ(0, run_flipset({"anim.ctr", "out.gif"}, full).status);
+}
+
 TEST(WriteErrors, AFileThatCannotBeWrittenWholeIsNotMovedIntoPlace) {
     TempDir dir;
     lay_out_animation();

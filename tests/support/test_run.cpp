@@ -110,7 +110,9 @@ RunResult run_flipset(const std::vector<std::string>& args, const RunOptions& op
     }
     pid_t pid = fork();
     if (pid == 0) {
-        dup2(out_pipe[1], STDOUT_FILENO);
+        int out =
+            options.stdout_path == nullptr ? out_pipe[1] : open(options.stdout_path, O_WRONLY);
+        dup2(out, STDOUT_FILENO);
         dup2(err_pipe[1], STDERR_FILENO);
         close(out_pipe[0]);
         close(err_pipe[0]);

@@ -52,6 +52,8 @@ struct RunOptions {
     // When not 0, no file may grow beyond this many bytes: a write past it
     // fails as on a full disk.
     long file_size_limit = 0;
+    // When set, standard output goes to this file instead of RunResult::out.
+    const char* stdout_path = nullptr;
 };
 
 // Runs the built flipset with these arguments in the current directory.
