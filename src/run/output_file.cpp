@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -72,6 +71,8 @@ mode_t new_file_mode() {
     return 0666 & ~mask;
 }
 
+// The control file that a split writes stays open beside the GIF being
+// written, so it has a buffer of its own.
 char* buffer_for(int write_code) {
     return write_code == 33 ? control_output_buffer : gif_output_buffer;
 }
