@@ -2,12 +2,14 @@
 #include "run/output_file.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 namespace {
 
@@ -77,7 +79,27 @@ char* buffer_for(int write_code) {
     return write_code == 33 ? control_output_buffer : gif_output_buffer;
 }
 
+RunState* signalled_run = nullptr;
+
+void remove_temp_files_and_end(int signal_number) {
+    // Only async-signal-safe calls here: unlink, signal, raise.
+    for (const OutputFile* file : {&signalled_run->control_output, &signalled_run->output})
+        if (file->temp_path[0] != '\0')
+            unlink(file->temp_path);
+    signal(signal_number, SIG_DFL);
+    raise(signal_number);
+}
+
 }  // namespace
+
+void remove_temp_files_on_signal(RunState& run) {
+    signalled_run = &run;
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXFSZ}) {
+        // A signal that the caller ignores (nohup, a background job) stays ignored.
+        if (signal(signal_number, remove_temp_files_and_end) == SIG_IGN)
+            signal(signal_number, SIG_IGN);
+    }
+}
 
 std::FILE* open_for_reading(const char* path) {
     std::FILE* stream = std::fopen(path, "rb");

@@ -18,6 +18,10 @@ std::FILE* open_for_reading(const char* path);
 // created, when the file cannot be opened.
 bool open_output(OutputFile& file, const char* path, int write_code, bool keep_on_failure);
 
+// Makes an interrupt or a termination signal remove the temporary files of
+// the run's open outputs before the process ends as the signal would end it.
+void remove_temp_files_on_signal(RunState& run);
+
 // Writes `size` bytes; on failure marks the file as failed and returns false.
 bool write_output(OutputFile& file, const void* data, std::size_t size);
 
