@@ -47,18 +47,14 @@ TEST(ReportAndExit, StatusTellsSuccessUsageAndFailureApart) {
                   "^\nerror in line 7 \\(3\\)  can't open control file\n$");
 }
 
-TEST(ReportAndExit, OutputThatCannotBeCompletedTurnsTheNormalEndIntoAFailure) {
+// An output that cannot be flushed turns the normal end into a failure; after
+// another failure, that one stays the only report.
+TEST(ReportAndExit, AnOutputThatCannotBeCompletedIsReportedOnlyAtTheNormalEnd) {
     RunState run;
     ASSERT_TRUE(open_output(run.output, "/dev/full", 32, false));
     std::fputs("more than nothing", run.output.stream);
     EXPECT_REPORT(report_and_exit(run, 2, msg_no_errors), 1,
                   "^\nerror in line 1 \\(32\\)  can't write output file\n$");
-}
-
-TEST(ReportAndExit, AnEarlierFailureStaysTheOnlyReport) {
-    RunState run;
-    ASSERT_TRUE(open_output(run.output, "/dev/full", 32, false));
-    std::fputs("more than nothing", run.output.stream);
     EXPECT_REPORT(report_and_exit(run, 16, msg_unknown_tag), 1,
                   "^\nerror in line 1 \\(16\\)  unknown gif tag\n$");
 }
