@@ -69,24 +69,12 @@ void write_screen(RunState& run) {
 }
 
 void write_looping_extension(RunState& run) {
-    static const unsigned char start[] = {
-        extension_introducer,
-        application_label,
-        0x0B,
-        'N',
-        'E',
-        'T',
-        'S',
-        'C',
-        'A',
-        'P',
-        'E',
-        '2',
-        '.',
-        '0',
-        0x03,
-        0x01};  // one sub-block of three bytes: id 1, then the loop count
+    const unsigned char start[] = {extension_introducer, application_label, 0x0B};
     write_bytes(run, start, sizeof start);
+    write_bytes(run, reinterpret_cast<const unsigned char*>("NETSCAPE2.0"), 11);
+    // One sub-block of three bytes: id 1, then the loop count.
+    const unsigned char sub_block[] = {0x03, 0x01};
+    write_bytes(run, sub_block, sizeof sub_block);
     write_word(run, read_number(run));
     write_byte(run, 0);
 }

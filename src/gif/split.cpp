@@ -145,8 +145,9 @@ void write_frame_gif(RunState& run, SplitState& split) {
     write_bytes(run, at_origin, sizeof at_origin);
     write_word(run, width);
     write_word(run, height);
-    write_byte(run, image_packed & 0x40);  // only the interlace flag stays
-    copy_byte(run);                        // LZW minimum code size
+    // Only the interlace flag stays.
+    write_byte(run, image_packed & 0x40);
+    copy_byte(run);  // LZW minimum code size
     copy_sub_blocks(run);
     write_byte(run, trailer);
     close_output(run);
