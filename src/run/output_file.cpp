@@ -81,6 +81,16 @@ char* buffer_for(int write_code) {
 
 RunState* signalled_run = nullptr;
 
+const int handled_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXFSZ};
+
+void hold_signals(sigset_t* previous) {
+    sigset_t held;
+    sigemptyset(&held);
+    for (int signal_number : handled_signals)
+        sigaddset(&held, signal_number);
+    sigprocmask(SIG_BLOCK, &held, previous);
+}
+
 void remove_temp_files_and_end(int signal_number) {
     // Only async-signal-safe calls here: unlink, signal, raise.
     for (const OutputFile* file : {&signalled_run->control_output, &signalled_run->output})
@@ -90,11 +100,47 @@ void remove_temp_files_and_end(int signal_number) {
     raise(signal_number);
 }
 
+// Creates the temporary file beside `file.path` with the mode (and, where
+// allowed, the owner) the final file is to have. Returns false, with nothing
+// left behind, when it cannot be made.
+bool create_temp_file(OutputFile& file, bool exists, const struct stat& info) {
+    mode_t mode = new_file_mode();
+    if (exists) {
+        // Opening for writing, without truncating, asks the system the
+        // same question that writing in place would: a rename must not
+        // get round a read-only file's protection.
+        int probe = open(file.path, O_WRONLY | O_NOCTTY);
+        if (probe < 0)
+            return false;
+        close(probe);
+        mode = info.st_mode & 07777;
+    }
+    if (!make_temp_path(file.path, file.temp_path))
+        return false;
+    int fd = mkstemp(file.temp_path);
+    if (fd < 0) {
+        file.temp_path[0] = '\0';
+        return false;
+    }
+    if (exists && fchown(fd, info.st_uid, info.st_gid) != 0) {
+        // Only the superuser may give a file away; anyone else keeps the
+        // file as their own, as writing it anew would.
+    }
+    file.stream = fchmod(fd, mode) == 0 ? fdopen(fd, "wb") : nullptr;
+    if (file.stream == nullptr) {
+        close(fd);
+        std::remove(file.temp_path);
+        file.temp_path[0] = '\0';
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 void remove_temp_files_on_signal(RunState& run) {
     signalled_run = &run;
-    for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXFSZ}) {
+    for (int signal_number : handled_signals) {
         // A signal that the caller ignores (nohup, a background job) stays ignored.
         if (signal(signal_number, remove_temp_files_and_end) == SIG_IGN)
             signal(signal_number, SIG_IGN);
@@ -123,35 +169,14 @@ bool open_output(OutputFile& file, const char* path, int write_code, bool keep_o
     if (exists && !S_ISREG(info.st_mode)) {
         file.stream = std::fopen(file.path, "wb");
     } else {
-        mode_t mode = new_file_mode();
-        if (exists) {
-            // Opening for writing, without truncating, asks the system the
-            // same question that writing in place would: a rename must not
-            // get round a read-only file's protection.
-            int probe = open(file.path, O_WRONLY | O_NOCTTY);
-            if (probe < 0)
-                return false;
-            close(probe);
-            mode = info.st_mode & 07777;
-        }
-        if (!make_temp_path(file.path, file.temp_path))
+        // The temporary name is set with the signals held back, so that the
+        // handler removing it never sees a name half written.
+        sigset_t previous;
+        hold_signals(&previous);
+        bool created = create_temp_file(file, exists, info);
+        sigprocmask(SIG_SETMASK, &previous, nullptr);
+        if (!created)
             return false;
-        int fd = mkstemp(file.temp_path);
-        if (fd < 0) {
-            file.temp_path[0] = '\0';
-            return false;
-        }
-        if (exists && fchown(fd, info.st_uid, info.st_gid) != 0) {
-            // Only the superuser may give a file away; anyone else keeps the
-            // file as their own, as writing it anew would.
-        }
-        file.stream = fchmod(fd, mode) == 0 ? fdopen(fd, "wb") : nullptr;
-        if (file.stream == nullptr) {
-            close(fd);
-            std::remove(file.temp_path);
-            file.temp_path[0] = '\0';
-            return false;
-        }
     }
     if (file.stream == nullptr)
         return false;
@@ -179,6 +204,8 @@ bool finish_output(OutputFile& file, bool commit) {
         complete = false;
     file.stream = nullptr;
     if (file.temp_path[0] != '\0') {
+        sigset_t previous;
+        hold_signals(&previous);
         if (complete && commit) {
             if (std::rename(file.temp_path, file.path) != 0) {
                 complete = false;
@@ -188,6 +215,7 @@ bool finish_output(OutputFile& file, bool commit) {
             std::remove(file.temp_path);
         }
         file.temp_path[0] = '\0';
+        sigprocmask(SIG_SETMASK, &previous, nullptr);
     }
     return complete;
 }
