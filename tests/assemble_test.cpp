@@ -324,16 +324,20 @@ TEST(AssembleFailures, ControlFileThatCannotBeOpened) {
     EXPECT_TRUE(folder_entries().empty());
 }
 
+// The output is opened before anything is read, so each of these is refused
+// at line 1, even though the animation itself could be built. The empty path
+// names no file at all.
 TEST(AssembleFailures, OutputThatCannotBeCreated) {
     TempDir dir;
+    write_file("header.gif", header_gif());
     write_text("anim.ctr", "header.gif 0 0 0 0 0\n");
     ASSERT_EQ(0, mkdir("folder", 0755));
-    for (const char* output : {"missing/out.gif", "folder", "folder/"}) {
+    for (const char* output : {"", "missing/out.gif", "folder", "folder/"}) {
         RunResult result = run_flipset({"anim.ctr", output});
         EXPECT_EQ(failure_report(1, 4, "can't open output file"), result.out) << output;
         EXPECT_EQ(1, result.status);
     }
-    EXPECT_EQ((std::vector<std::string>{"anim.ctr", "folder"}), folder_entries());
+    EXPECT_EQ((std::vector<std::string>{"anim.ctr", "folder", "header.gif"}), folder_entries());
     EXPECT_TRUE(folder_entries("folder").empty());
 }
 

@@ -173,8 +173,11 @@ TEST(Permissions, AReadOnlyFolderRefusesOutputs) {
     EXPECT_TRUE(folder_entries("locked").empty());
 
     // Splitting in a folder that cannot be written fails on the first file.
+    // The folder is closed to its owner too, who may be the one running.
     std::vector<std::string> before = folder_entries();
+    ASSERT_EQ(0, chmod(".", 0555));
     RunResult split = run_flipset({"one.gif"}, as_user());
+    ASSERT_EQ(0, chmod(".", 0755));
     EXPECT_EQ(failure_report(1, 25, "can't open output file"), split.out);
     EXPECT_EQ(1, split.status);
     EXPECT_EQ(before, folder_entries());

@@ -161,6 +161,10 @@ bool open_output(OutputFile& file, const char* path, int write_code, bool keep_o
     file = OutputFile{};
     file.write_code = write_code;
     file.keep_on_failure = keep_on_failure;
+    // The empty path names no file; without this check it would pass for the
+    // current folder's own name and fail only at the final rename.
+    if (path[0] == '\0')
+        return false;
     if (!follow_links(path, file.path))
         return false;
 

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <gif_lib.h>
 #include <poll.h>
 #include <sys/resource.h>
@@ -101,8 +102,44 @@ std::vector<std::string> temp_files_in(const std::string& path) {
     return temps;
 }
 
+namespace {
+
+// Another user may not be able to enter the folders above the build (a home
+// folder of mode 0700), so runs as that user start a copy of the binary kept
+// in a folder that anyone may enter. Made once per test process, removed at
+// its exit.
+std::string shared_binary_folder;
+
+void remove_shared_binary() {
+    std::string command = "rm -rf '" + shared_binary_folder + "'";
+    if (std::system(command.c_str()) != 0)
+        std::fprintf(stderr, "could not remove %s\n", shared_binary_folder.c_str());
+}
+
+const char* binary_for_others() {
+    static std::string binary;
+    if (!binary.empty())
+        return binary.c_str();
+    char folder[] = "/tmp/flipset-bin-XXXXXX";
+    if (mkdtemp(folder) == nullptr || chmod(folder, 0755) != 0) {
+        ADD_FAILURE() << "cannot make a folder for the shared binary";
+        return FLIPSET_BINARY;
+    }
+    shared_binary_folder = folder;
+    std::atexit(remove_shared_binary);
+    std::string copy = shared_binary_folder + "/flipset";
+    write_file(copy, read_file(FLIPSET_BINARY));
+    if (chmod(copy.c_str(), 0755) != 0)
+        ADD_FAILURE() << "cannot make " << copy << " executable";
+    binary = copy;
+    return binary.c_str();
+}
+
+}  // namespace
+
 RunResult run_flipset(const std::vector<std::string>& args, const RunOptions& options) {
     RunResult result;
+    const char* binary = options.as_nobody ? binary_for_others() : FLIPSET_BINARY;
     int out_pipe[2], err_pipe[2];
     if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) {
         ADD_FAILURE() << "pipe failed";
@@ -123,14 +160,17 @@ RunResult run_flipset(const std::vector<std::string>& args, const RunOptions& op
                             static_cast<rlim_t>(options.file_size_limit)};
             setrlimit(RLIMIT_FSIZE, &limit);
         }
-        if (options.as_nobody && (setgid(65534) != 0 || setuid(65534) != 0))
+        // The superuser's supplementary groups go too, or "nobody" would
+        // keep the access of group root.
+        if (options.as_nobody &&
+            (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
             _exit(126);
         std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(FLIPSET_BINARY));
+        argv.push_back(const_cast<char*>(binary));
         for (const std::string& arg : args)
             argv.push_back(const_cast<char*>(arg.c_str()));
         argv.push_back(nullptr);
-        execv(FLIPSET_BINARY, argv.data());
+        execv(binary, argv.data());
         _exit(127);
     }
     close(out_pipe[1]);
