@@ -74,7 +74,7 @@ int run_to_report(RunState& run, void (*body)(RunState&)) {
     if (dir == nullptr)
         std::abort();
     while (dirent* entry = readdir(dir)) {
-        if (std::strncmp(entry->d_name, ".flipset-", 9) == 0) {
+        if (entry->d_name[0] == '.' && std::strstr(entry->d_name, ".flipset-") != nullptr) {
             std::fprintf(stderr, "temporary file left behind: %s\n", entry->d_name);
             std::abort();
         }

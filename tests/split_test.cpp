@@ -208,28 +208,42 @@ TEST_P(Split, WritesEveryFileExactly) {
 INSTANTIATE_TEST_SUITE_P(Cases, Split, testing::ValuesIn(split_cases()),
                          [](const auto& param_info) { return test_name(param_info.param.name); });
 
+// A mistyped name, a file that is no GIF or one cut short inside its header
+// (version, screen descriptor, global colour table) leaves an earlier split,
+// edited control file included, exactly as it was.
 TEST(SplitFailures, NothingIsCreatedBeforeTheInputIsKnownGood) {
+    const Bytes whole_header = concat({screen(3, 2, 0x91, 1, 0), color_table_of(4, 30)});
+    const std::string cut_in_table(whole_header.begin(), whole_header.end() - 1);
+    const std::string unexpected_end = failure_report(1, 35, "unexpected end of input file");
     const struct {
-        const char* input;  // written as in.gif when not empty
+        const char* name;
+        bool present;  // written as in.gif
+        std::string input;
         std::string report;
     } cases[] = {
-        {"", failure_report(1, 17, "can't open input file")},
-        {"PNG...", failure_report(1, 18, "file is not in gif format")},
-        {"GXF89a", failure_report(1, 19, "file is not in gif format")},
-        {"GIG89a", failure_report(1, 20, "file is not in gif format")},
+        {"missing", false, "", failure_report(1, 17, "can't open input file")},
+        {"not a GIF", true, "PNG...", failure_report(1, 18, "file is not in gif format")},
+        {"second byte", true, "GXF89a", failure_report(1, 19, "file is not in gif format")},
+        {"third byte", true, "GIG89a", failure_report(1, 20, "file is not in gif format")},
+        {"signature only", true, "GIF", unexpected_end},
+        {"cut in the version", true, "GIF89", unexpected_end},
+        {"cut in the screen descriptor", true, std::string("GIF89a\x03\x00\x02", 9),
+         unexpected_end},
+        {"cut in the colour table", true, cut_in_table, unexpected_end},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         TempDir dir;
         write_text("_000_.ctr", "edited by hand\n");
         write_text("_000_.gif", "old header");
-        if (*c.input != '\0')
+        if (c.present)
             write_text("in.gif", c.input);
         RunResult result = run_flipset({"in.gif"});
         EXPECT_EQ(c.report, result.out);
         EXPECT_EQ(1, result.status);
         EXPECT_EQ("edited by hand\n", read_text("_000_.ctr"));
         EXPECT_EQ("old header", read_text("_000_.gif"));
-        EXPECT_EQ(*c.input != '\0' ? 3u : 2u, folder_entries().size());
+        EXPECT_EQ(c.present ? 3u : 2u, folder_entries().size());
     }
 }
 

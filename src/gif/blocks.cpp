@@ -65,10 +65,11 @@ void write_word(RunState& run, int value) {
     write_byte(run, static_cast<int>((bits >> 8) & 0xFFu));
 }
 
-void read_bytes(RunState& run, unsigned char* buffer, int count) {
+int read_bytes(RunState& run, unsigned char* buffer, int count) {
     auto wanted = static_cast<std::size_t>(count);
     std::size_t got = std::fread(buffer, 1, wanted, run.input);
     std::memset(buffer + got, 0xFF, wanted - got);
+    return static_cast<int>(got);
 }
 
 void write_bytes(RunState& run, const unsigned char* buffer, int count) {

@@ -40,8 +40,8 @@ int read_word(RunState& run);
 void write_word(RunState& run, int value);
 
 // Reads `count` bytes into `buffer`; bytes past the end of the input read as
-// 0xFF, the low eight bits of -1.
-void read_bytes(RunState& run, unsigned char* buffer, int count);
+// 0xFF, the low eight bits of -1. Returns how many were there to read.
+int read_bytes(RunState& run, unsigned char* buffer, int count);
 void write_bytes(RunState& run, const unsigned char* buffer, int count);
 void copy_bytes(RunState& run, int count);
 

@@ -37,10 +37,11 @@ struct SplitState {
     char frame_name[20] = "_001_.gif";
 };
 
-void create_output(RunState& run, OutputFile& file, const char* path, int write_code) {
+void create_frame_output(RunState& run, const char* path) {
     // A split keeps what it has written when it fails later: the frames
-    // before the failure are still good.
-    if (!open_output(file, path, write_code, true))
+    // before the failure are still good, and the one in progress is kept as
+    // far as the input went.
+    if (!open_output(run.output, path, 32, true))
         report_and_exit(run, 25, msg_cannot_open_output);
 }
 
@@ -49,8 +50,36 @@ void close_output(RunState& run) {
         report_and_exit(run, 32, msg_cannot_write);
 }
 
-void write_header_gif(RunState& run, SplitState& split) {
-    create_output(run, run.output, "_000_.gif", 32);
+// The input's version, screen descriptor and global colour table, read
+// whole before anything is created: an input cut short inside them is
+// reported with nothing created or replaced.
+struct InputHeader {
+    unsigned char version[3];
+    unsigned char screen[7];  // width, height, packed byte, background, ratio
+};
+
+void read_header_part(RunState& run, unsigned char* buffer, int count) {
+    if (read_bytes(run, buffer, count) != count)
+        report_and_exit(run, 35, msg_unexpected_end);
+}
+
+void read_input_header(RunState& run, SplitState& split, InputHeader& header) {
+    read_header_part(run, header.version, sizeof header.version);
+    read_header_part(run, header.screen, sizeof header.screen);
+    split.screen_packed = header.screen[4];
+    split.background = header.screen[5];
+    split.ratio = header.screen[6];
+    if (split.screen_packed & table_present) {
+        split.table_size = color_table_bytes(split.screen_packed);
+        read_header_part(run, color_table, split.table_size);
+    }
+}
+
+void write_header_gif(RunState& run, const SplitState& split, const InputHeader& header) {
+    // "_000_.gif" is complete before "_000_.ctr" is opened; until then a
+    // failure leaves an existing "_000_.gif" as it was.
+    if (!open_output(run.output, "_000_.gif", 32, false))
+        report_and_exit(run, 25, msg_cannot_open_output);
     if (!open_output(run.control_output, "_000_.ctr", 33, true))
         report_and_exit(run, 17, msg_cannot_open_output);
     write_control_text(run, header_heading);
@@ -58,24 +87,14 @@ void write_header_gif(RunState& run, SplitState& split) {
 
     // The header GIF keeps the input's version.
     write_bytes(run, reinterpret_cast<const unsigned char*>("GIF"), 3);
-    copy_bytes(run, 3);
-    int width_low = copy_byte(run);
-    int width_high = copy_byte(run);
-    write_field(run, width_low + width_high * 256);
-    int height_low = copy_byte(run);
-    int height_high = copy_byte(run);
-    write_field(run, height_low + height_high * 256);
-    split.screen_packed = copy_byte(run);
-    split.background = copy_byte(run);
+    write_bytes(run, header.version, sizeof header.version);
+    write_bytes(run, header.screen, sizeof header.screen);
+    write_field(run, header.screen[0] + header.screen[1] * 256);
+    write_field(run, header.screen[2] + header.screen[3] * 256);
     write_field(run, split.background);
-    split.ratio = copy_byte(run);
     write_field(run, split.ratio);
     write_field(run, 0);  // the loop count is not kept
-    if (split.screen_packed & table_present) {
-        split.table_size = color_table_bytes(split.screen_packed);
-        read_bytes(run, color_table, split.table_size);
-        write_bytes(run, color_table, split.table_size);
-    }
+    write_bytes(run, color_table, split.table_size);
     write_byte(run, trailer);
     close_output(run);
     write_control_text(run, "\n");
@@ -116,7 +135,7 @@ void write_frame_gif(RunState& run, SplitState& split) {
     // The record goes out before the frame file is created, so it stays
     // listed even when creating the file fails.
     write_frame_record(run, split, left, top, image_packed);
-    create_output(run, run.output, split.frame_name, 32);
+    create_frame_output(run, split.frame_name);
 
     // The frame GIF's screen is exactly the image's size.
     write_bytes(run, reinterpret_cast<const unsigned char*>("GIF89a"), 6);
@@ -173,7 +192,9 @@ void split_animation(RunState& run, const char* input_path) {
     check_signature(run, 18, 19, 20);
 
     SplitState split;
-    write_header_gif(run, split);
+    InputHeader header;
+    read_input_header(run, split, header);
+    write_header_gif(run, split, header);
     for (;;) {
         int tag = read_byte(run);
         if (tag == trailer) {

@@ -1,11 +1,17 @@
-// Output files written under a temporary name and renamed into place.
+// Output files written under a temporary name and moved into place.
 #include "run/output_file.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
+#if defined(__linux__)
+#include <sys/xattr.h>
+#endif
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,53 +30,130 @@ bool copy_path(char* target, const char* source) {
     return length >= 0 && length < PATH_MAX;
 }
 
-// Follows symbolic links one at a time (a dangling link included, which
-// realpath cannot resolve) and leaves the path of the file they lead to in
-// `target`. Returns false for a loop or a path too long to hold.
-bool follow_links(const char* path, char* target) {
-    if (!copy_path(target, path))
-        return false;
-    for (int hops = 0; hops < 40; ++hops) {
-        struct stat info;
-        if (lstat(target, &info) != 0 || !S_ISLNK(info.st_mode))
-            return true;
-        char link[PATH_MAX];
-        ssize_t length = readlink(target, link, sizeof link - 1);
-        if (length < 0)
-            return false;
-        link[length] = '\0';
-        if (link[0] == '/') {
-            if (!copy_path(target, link))
-                return false;
-            continue;
-        }
-        // A relative link is relative to the directory that holds it.
-        char* slash = std::strrchr(target, '/');
-        char joined[PATH_MAX];
-        int written = slash == nullptr
-                          ? std::snprintf(joined, sizeof joined, "%s", link)
-                          : std::snprintf(joined, sizeof joined, "%.*s/%s",
-                                          static_cast<int>(slash - target), target, link);
-        if (written < 0 || written >= PATH_MAX || !copy_path(target, joined))
-            return false;
+// The descriptor that "/dev/stdout", "/dev/fd/N" or "/proc/self/fd/N" names,
+// or -1 for any other path. Such a path stands for a file the caller has
+// already opened (a shell redirection, a process substitution), which is
+// written through as it is, appending where it appends.
+int named_descriptor(const char* path) {
+    const char* const standard[] = {"/dev/stdin", "/dev/stdout", "/dev/stderr"};
+    for (int fd = 0; fd < 3; ++fd)
+        if (std::strcmp(path, standard[fd]) == 0)
+            return fd;
+    const char* digits = nullptr;
+    for (const char* prefix : {"/dev/fd/", "/proc/self/fd/", "/proc/thread-self/fd/"}) {
+        std::size_t length = std::strlen(prefix);
+        if (std::strncmp(path, prefix, length) == 0)
+            digits = path + length;
     }
-    return false;
+    if (digits == nullptr || *digits == '\0')
+        return -1;
+    int fd = 0;
+    for (const char* digit = digits; *digit != '\0'; ++digit) {
+        if (*digit < '0' || *digit > '9' || fd > 100000000)
+            return -1;
+        fd = fd * 10 + (*digit - '0');
+    }
+    return fd;
 }
 
-// The temporary file sits in the target's directory, so the final rename
-// stays within one file system and is atomic.
+bool same_file(int fd, const char* path) {
+    struct stat opened, named;
+    return fstat(fd, &opened) == 0 && stat(path, &named) == 0 && opened.st_dev == named.st_dev &&
+           opened.st_ino == named.st_ino;
+}
+
+// The path of the file that `fd` has open, as the kernel resolved it when
+// `given` was opened: links are never followed here, only reported.
+bool opened_path(int fd, const char* given, char* path) {
+#if defined(__linux__)
+    char link[64];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    ssize_t length = readlink(link, path, PATH_MAX - 1);
+    if (length > 0 && path[0] == '/') {
+        path[length] = '\0';
+        return same_file(fd, path);
+    }
+#elif defined(F_GETPATH)
+    if (fcntl(fd, F_GETPATH, path) != -1)
+        return same_file(fd, path);
+#endif
+    // Without the kernel's word (no /proc): the resolved name, believed only
+    // when it leads to the very file that is open.
+    char resolved[PATH_MAX];
+    return realpath(given, resolved) != nullptr && copy_path(path, resolved) &&
+           same_file(fd, path);
+}
+
+// The temporary file sits beside its target, so the final rename stays
+// within one file system and is atomic, and it is named after the target,
+// so one left by a killed run tells what it was: ".out.gif.flipset-XXXXXX".
 bool make_temp_path(const char* target, char* temp_path) {
     const char* slash = std::strrchr(target, '/');
-    int written = slash == nullptr ? std::snprintf(temp_path, PATH_MAX, ".flipset-XXXXXX")
-                                   : std::snprintf(temp_path, PATH_MAX, "%.*s/.flipset-XXXXXX",
-                                                   static_cast<int>(slash - target), target);
+    int folder_length = slash == nullptr ? 0 : static_cast<int>(slash + 1 - target);
+    // Long names are cut so that the temporary name stays within a file
+    // name's 255 bytes.
+    int written = std::snprintf(temp_path, PATH_MAX, "%.*s.%.200s.flipset-XXXXXX", folder_length,
+                                target, target + folder_length);
     return written >= 0 && written < PATH_MAX;
 }
 
-mode_t new_file_mode() {
-    mode_t mask = umask(0);
-    umask(mask);
-    return 0666 & ~mask;
+// Replaces the trailing XXXXXX with letters and digits that differ from try
+// to try and from process to process.
+void fill_temp_suffix(char* temp_path, unsigned attempt) {
+    static const char letters[] =
+        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    struct timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    unsigned long long bits = static_cast<unsigned long long>(now.tv_nsec) ^
+                              (static_cast<unsigned long long>(now.tv_sec) << 20) ^
+                              (static_cast<unsigned long long>(getpid()) << 40) ^
+                              (reinterpret_cast<std::uintptr_t>(temp_path) >> 4) ^
+                              (static_cast<unsigned long long>(attempt) * 0x9E3779B97F4A7C15ull);
+    char* suffix = temp_path + std::strlen(temp_path) - 6;
+    for (int i = 0; i < 6; ++i) {
+        bits = bits * 6364136223846793005ull + 1442695040888963407ull;
+        suffix[i] = letters[(bits >> 33) % (sizeof letters - 1)];
+    }
+}
+
+// Copies the extended attributes of `original` (among them the ACL) onto
+// `temp`, and drops an ACL that `temp` inherited from its folder that the
+// original does not have. Returns false when any of them cannot be kept.
+bool copy_extended_attributes(int original, int temp) {
+#if defined(__linux__)
+    if (fremovexattr(temp, "system.posix_acl_access") != 0 && errno != ENODATA &&
+        errno != ENOTSUP)
+        return false;
+    char names[4096];
+    ssize_t length = flistxattr(original, names, sizeof names);
+    if (length < 0)
+        return errno == ENOTSUP;  // a file system without them: nothing to keep
+    for (const char* name = names; name < names + length; name += std::strlen(name) + 1) {
+        char value[4096];
+        ssize_t size = fgetxattr(original, name, value, sizeof value);
+        if (size < 0 || fsetxattr(temp, name, value, static_cast<std::size_t>(size), 0) != 0)
+            return false;
+    }
+#else
+    (void)original;
+    (void)temp;
+#endif
+    return true;
+}
+
+// Gives the temporary file the owner, group, extended attributes and mode of
+// the file it replaces. Returns false when any of them cannot be kept.
+bool keep_metadata(int temp, int original, const struct stat& info) {
+    // The owner first: changing it clears set-user-ID bits, which the mode
+    // sets again. Only the superuser may give a file away; an ordinary user
+    // may still hand it to a group of theirs.
+    if (fchown(temp, info.st_uid, info.st_gid) != 0 &&
+        fchown(temp, static_cast<uid_t>(-1), info.st_gid) != 0)
+        return false;
+    struct stat now;
+    if (fstat(temp, &now) != 0 || now.st_uid != info.st_uid || now.st_gid != info.st_gid)
+        return false;
+    return copy_extended_attributes(original, temp) && fchmod(temp, info.st_mode & 07777) == 0;
 }
 
 // The control file that a split writes stays open beside the GIF being
@@ -81,7 +164,7 @@ char* buffer_for(int write_code) {
 
 RunState* signalled_run = nullptr;
 
-const int handled_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXFSZ};
+const int handled_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 void hold_signals(sigset_t* previous) {
     sigset_t held;
@@ -100,40 +183,111 @@ void remove_temp_files_and_end(int signal_number) {
     raise(signal_number);
 }
 
-// Creates the temporary file beside `file.path` with the mode (and, where
-// allowed, the owner) the final file is to have. Returns false, with nothing
-// left behind, when it cannot be made.
-bool create_temp_file(OutputFile& file, bool exists, const struct stat& info) {
-    mode_t mode = new_file_mode();
-    if (exists) {
-        // Opening for writing, without truncating, asks the system the
-        // same question that writing in place would: a rename must not
-        // get round a read-only file's protection.
-        int probe = open(file.path, O_WRONLY | O_NOCTTY);
-        if (probe < 0)
-            return false;
-        close(probe);
-        mode = info.st_mode & 07777;
-    }
+// Creates the temporary file beside `file.path`. A new file gets the mode
+// that the system gives any new file there (the umask, or the folder's
+// default ACL); a replacement is private while it is written and takes on
+// the metadata of the file it replaces, or, where it cannot, is copied into
+// that file when complete. Returns false, with nothing left behind, when it
+// cannot be made.
+bool create_temp_file(OutputFile& file, const struct stat* replaced) {
     if (!make_temp_path(file.path, file.temp_path))
         return false;
-    int fd = mkstemp(file.temp_path);
+    mode_t mode = replaced != nullptr ? 0600 : 0666;
+    int fd = -1;
+    for (unsigned attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        fill_temp_suffix(file.temp_path, attempt);
+        fd = open(file.temp_path, O_RDWR | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, mode);
+        if (fd < 0 && errno != EEXIST)
+            break;
+    }
     if (fd < 0) {
         file.temp_path[0] = '\0';
         return false;
     }
-    if (exists && fchown(fd, info.st_uid, info.st_gid) != 0) {
-        // Only the superuser may give a file away; anyone else keeps the
-        // file as their own, as writing it anew would.
-    }
-    file.stream = fchmod(fd, mode) == 0 ? fdopen(fd, "wb") : nullptr;
+    if (replaced != nullptr && !keep_metadata(fd, file.original, *replaced))
+        file.commit_in_place = true;
+    file.stream = fdopen(fd, "wb");
     if (file.stream == nullptr) {
         close(fd);
-        std::remove(file.temp_path);
+        unlink(file.temp_path);
         file.temp_path[0] = '\0';
         return false;
     }
     return true;
+}
+
+// Writes through a descriptor the process already has open. Only one open
+// for writing will do.
+bool open_named_descriptor(OutputFile& file, int named) {
+    int flags = fcntl(named, F_GETFL);
+    if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY)
+        return false;
+    int fd = fcntl(named, F_DUPFD_CLOEXEC, 3);
+    if (fd < 0)
+        return false;
+    file.stream = fdopen(fd, "wb");
+    if (file.stream == nullptr)
+        close(fd);
+    return file.stream != nullptr;
+}
+
+// An existing regular file, or a link to one. It is opened for writing
+// first, which lets the kernel follow a link only where it would for any
+// program (protected links in shared folders stay protected) and refuse a
+// file that may not be written; then the replacement goes where the kernel
+// says that file is.
+bool open_replacing(OutputFile& file, const char* path) {
+    int fd = open(path, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat info;
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || !opened_path(fd, path, file.path)) {
+        close(fd);
+        return false;
+    }
+    file.original = fd;
+    return create_temp_file(file, &info);
+}
+
+// A link to a file that does not exist yet. The kernel decides whether the
+// link may be followed, and if so makes the file with the mode a new file
+// gets there; that file is removed again if the run fails.
+bool open_through_dangling_link(OutputFile& file, const char* path) {
+    int fd = open(path, O_WRONLY | O_CREAT | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return false;
+    struct stat info;
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || !opened_path(fd, path, file.path)) {
+        close(fd);
+        return false;
+    }
+    file.original = fd;
+    file.created_target = info.st_size == 0;
+    return create_temp_file(file, nullptr);
+}
+
+// Copies the completed temporary file into the file it replaces, which
+// keeps that file's inode and with it everything that belongs to it.
+bool copy_into_original(OutputFile& file) {
+    int temp = fileno(file.stream);
+    char buffer[1 << 16];
+    off_t offset = 0;
+    for (;;) {
+        ssize_t got = pread(temp, buffer, sizeof buffer, offset);
+        if (got < 0)
+            return false;
+        if (got == 0)
+            break;
+        for (ssize_t done = 0; done < got;) {
+            ssize_t put = pwrite(file.original, buffer + done, static_cast<std::size_t>(got - done),
+                                 offset + done);
+            if (put <= 0)
+                return false;
+            done += put;
+        }
+        offset += got;
+    }
+    return ftruncate(file.original, offset) == 0 && fsync(file.original) == 0;
 }
 
 }  // namespace
@@ -145,6 +299,11 @@ void remove_temp_files_on_signal(RunState& run) {
         if (signal(signal_number, remove_temp_files_and_end) == SIG_IGN)
             signal(signal_number, SIG_IGN);
     }
+    // A write past the file size limit, or into a pipe whose reader has
+    // gone, fails like any other write and is reported, instead of ending
+    // the process without a word.
+    signal(SIGXFSZ, SIG_IGN);
+    signal(SIGPIPE, SIG_IGN);
 }
 
 std::FILE* open_for_reading(const char* path) {
@@ -163,26 +322,43 @@ bool open_output(OutputFile& file, const char* path, int write_code, bool keep_o
     file.keep_on_failure = keep_on_failure;
     // The empty path names no file; without this check it would pass for the
     // current folder's own name and fail only at the final rename.
-    if (path[0] == '\0')
-        return false;
-    if (!follow_links(path, file.path))
+    if (path[0] == '\0' || !copy_path(file.path, path))
         return false;
 
+    int named = named_descriptor(path);
     struct stat info;
-    bool exists = stat(file.path, &info) == 0;
-    if (exists && !S_ISREG(info.st_mode)) {
-        file.stream = std::fopen(file.path, "wb");
+    bool opened = false;
+    if (named >= 0) {
+        opened = open_named_descriptor(file, named);
+    } else if (stat(path, &info) == 0 && !S_ISREG(info.st_mode)) {
+        // Devices and FIFOs are written where they are; a folder is refused.
+        if (!S_ISDIR(info.st_mode)) {
+            int fd = open(path, O_WRONLY | O_NOCTTY | O_CLOEXEC);
+            file.stream = fd < 0 ? nullptr : fdopen(fd, "wb");
+            if (fd >= 0 && file.stream == nullptr)
+                close(fd);
+            opened = file.stream != nullptr;
+        }
     } else {
         // The temporary name is set with the signals held back, so that the
         // handler removing it never sees a name half written.
         sigset_t previous;
         hold_signals(&previous);
-        bool created = create_temp_file(file, exists, info);
+        struct stat link;
+        if (stat(path, &info) == 0)
+            opened = open_replacing(file, path);
+        else if (lstat(path, &link) == 0 && S_ISLNK(link.st_mode))
+            opened = open_through_dangling_link(file, path);
+        else
+            opened = create_temp_file(file, nullptr);
+        if (!opened) {
+            if (file.original >= 0)
+                close(file.original);
+            file.original = -1;
+        }
         sigprocmask(SIG_SETMASK, &previous, nullptr);
-        if (!created)
-            return false;
     }
-    if (file.stream == nullptr)
+    if (!opened)
         return false;
     std::setvbuf(file.stream, buffer_for(write_code), _IOFBF, output_buffer_size);
     return true;
@@ -204,22 +380,38 @@ bool finish_output(OutputFile& file, bool commit) {
     bool complete = !file.write_failed;
     if (std::fflush(file.stream) != 0 || std::ferror(file.stream))
         complete = false;
+    if (file.temp_path[0] == '\0') {
+        if (std::fclose(file.stream) != 0)
+            complete = false;
+        file.stream = nullptr;
+        return complete;
+    }
+
+    sigset_t previous;
+    hold_signals(&previous);
+    bool placed = false;
+    if (complete && commit && file.commit_in_place) {
+        placed = copy_into_original(file);
+        complete = placed;
+    }
     if (std::fclose(file.stream) != 0)
         complete = false;
     file.stream = nullptr;
-    if (file.temp_path[0] != '\0') {
-        sigset_t previous;
-        hold_signals(&previous);
-        if (complete && commit) {
-            if (std::rename(file.temp_path, file.path) != 0) {
-                complete = false;
-                std::remove(file.temp_path);
-            }
-        } else {
-            std::remove(file.temp_path);
-        }
-        file.temp_path[0] = '\0';
-        sigprocmask(SIG_SETMASK, &previous, nullptr);
+    if (complete && commit && !file.commit_in_place) {
+        placed = std::rename(file.temp_path, file.path) == 0;
+        complete = placed;
     }
+    // Copied in place or not placed at all: the temporary file has done its work.
+    if (file.commit_in_place || !placed)
+        unlink(file.temp_path);
+    // A file made only to follow a link to it goes again when nothing
+    // took its place.
+    if (!placed && file.created_target && same_file(file.original, file.path))
+        unlink(file.path);
+    file.temp_path[0] = '\0';
+    if (file.original >= 0)
+        close(file.original);
+    file.original = -1;
+    sigprocmask(SIG_SETMASK, &previous, nullptr);
     return complete;
 }

@@ -14,6 +14,15 @@ struct OutputFile {
     int write_code = 32;            // site code reported when writing it fails
     bool keep_on_failure = false;   // a split keeps what it wrote; an assembly keeps nothing
     bool write_failed = false;      // a write went wrong: the file must never be moved into place
+    // The file being replaced, open for writing, or -1 for a new file, a
+    // device or a FIFO.
+    int original = -1;
+    // Set when the replacement cannot keep the replaced file's owner, group,
+    // mode or ACL: it is then copied into that file once complete.
+    bool commit_in_place = false;
+    // Set when opening made the file that a dangling link leads to; it is
+    // removed again when the run fails.
+    bool created_target = false;
 };
 
 // Everything a run shares. One exists per process; every function takes it first.

@@ -8,6 +8,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <ostream>
 #include <sstream>
 
 #include "gtest/gtest.h"
@@ -39,8 +41,10 @@ TempDir::TempDir() {
 TempDir::~TempDir() {
     if (chdir(previous_.c_str()) != 0)
         ADD_FAILURE() << "chdir back failed";
-    // Folders made read-only by a test are opened up again first.
-    std::string command = "chmod -R u+rwx '" + path_ + "' && rm -rf '" + path_ + "'";
+    // Folders made read-only by a test are opened up again first; files a
+    // test gave to another owner cannot be changed, but can be removed.
+    std::string command =
+        "chmod -R u+rwx '" + path_ + "' 2>/dev/null; rm -rf '" + path_ + "'";
     if (std::system(command.c_str()) != 0)
         ADD_FAILURE() << "could not remove " << path_;
 }
@@ -97,7 +101,7 @@ std::vector<std::string> folder_entries(const std::string& path) {
 std::vector<std::string> temp_files_in(const std::string& path) {
     std::vector<std::string> temps;
     for (const std::string& name : folder_entries(path))
-        if (name.rfind(".flipset-", 0) == 0)
+        if (name[0] == '.' && name.find(".flipset-") != std::string::npos)
             temps.push_back(name);
     return temps;
 }
@@ -139,7 +143,8 @@ const char* binary_for_others() {
 
 RunResult run_flipset(const std::vector<std::string>& args, const RunOptions& options) {
     RunResult result;
-    const char* binary = options.as_nobody ? binary_for_others() : FLIPSET_BINARY;
+    const char* binary =
+        options.as_nobody || options.uid != 0 ? binary_for_others() : FLIPSET_BINARY;
     int out_pipe[2], err_pipe[2];
     if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) {
         ADD_FAILURE() << "pipe failed";
@@ -147,15 +152,14 @@ RunResult run_flipset(const std::vector<std::string>& args, const RunOptions& op
     }
     pid_t pid = fork();
     if (pid == 0) {
-        int out =
-            options.stdout_path == nullptr ? out_pipe[1] : open(options.stdout_path, O_WRONLY);
+        int out = options.stdout_path == nullptr
+                      ? out_pipe[1]
+                      : open(options.stdout_path, O_WRONLY | (options.stdout_append ? O_APPEND : 0));
         dup2(out, STDOUT_FILENO);
         dup2(err_pipe[1], STDERR_FILENO);
         close(out_pipe[0]);
         close(err_pipe[0]);
         if (options.file_size_limit > 0) {
-            // Without this the first write past the limit kills the process.
-            signal(SIGXFSZ, SIG_IGN);
             rlimit limit = {static_cast<rlim_t>(options.file_size_limit),
                             static_cast<rlim_t>(options.file_size_limit)};
             setrlimit(RLIMIT_FSIZE, &limit);
@@ -165,6 +169,12 @@ RunResult run_flipset(const std::vector<std::string>& args, const RunOptions& op
         if (options.as_nobody &&
             (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
             _exit(126);
+        if (options.uid != 0) {
+            std::vector<gid_t> groups(options.groups.begin(), options.groups.end());
+            if (setgroups(groups.size(), groups.data()) != 0 || setgid(options.gid) != 0 ||
+                setuid(options.uid) != 0)
+                _exit(126);
+        }
         std::vector<char*> argv;
         argv.push_back(const_cast<char*>(binary));
         for (const std::string& arg : args)
@@ -200,6 +210,49 @@ RunResult run_flipset(const std::vector<std::string>& args, const RunOptions& op
     waitpid(pid, &status, 0);
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return result;
+}
+
+bool run_as_root(const std::string& command) {
+    std::string quoted = "'";
+    for (char ch : command)
+        quoted += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
+    quoted += "'";
+    std::string line = (geteuid() == 0 ? "sh -c " : "sudo -n sh -c ") + quoted + " 2>/dev/null";
+    return std::system(line.c_str()) == 0;
+}
+
+bool FileState::operator==(const FileState& other) const {
+    return exists == other.exists && mode == other.mode && uid == other.uid &&
+           gid == other.gid && inode == other.inode && acl == other.acl &&
+           contents == other.contents;
+}
+
+FileState file_state(const std::string& path) {
+    FileState state;
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0)
+        return state;
+    state.exists = true;
+    state.mode = info.st_mode & 07777;
+    state.uid = info.st_uid;
+    state.gid = info.st_gid;
+    state.inode = info.st_ino;
+    char acl[4096];
+    ssize_t size = getxattr(path.c_str(), "system.posix_acl_access", acl, sizeof acl);
+    if (size > 0)
+        state.acl.assign(acl, static_cast<std::size_t>(size));
+    state.contents = read_file(path);
+    return state;
+}
+
+std::ostream& operator<<(std::ostream& os, const FileState& state) {
+    if (!state.exists)
+        return os << "(no file)";
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", state.mode);
+    return os << "mode " << mode << ", owner " << state.uid << ":" << state.gid << ", inode "
+              << state.inode << ", ACL of " << state.acl.size() << " bytes, "
+              << state.contents.size() << " bytes";
 }
 
 std::string failure_report(int line, int code, const std::string& message) {

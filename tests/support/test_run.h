@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <iosfwd>
 #include <string>
 #include <vector>
 
@@ -49,12 +50,36 @@ struct RunOptions {
     // Run as the unprivileged user "nobody", so that file permissions count
     // even when the tests run as the superuser.
     bool as_nobody = false;
+    // Run as this user, group and supplementary groups (only the superuser
+    // can; 0 leaves the user as it is).
+    unsigned uid = 0;
+    unsigned gid = 0;
+    std::vector<unsigned> groups;
+    // Standard output is opened for appending, as the shell's ">>" does.
+    bool stdout_append = false;
     // When not 0, no file may grow beyond this many bytes: a write past it
     // fails as on a full disk.
     long file_size_limit = 0;
     // When set, standard output goes to this file instead of RunResult::out.
     const char* stdout_path = nullptr;
 };
+
+// Runs a shell command with the superuser's rights: directly when the tests
+// run as root, else through "sudo -n". Returns false when it fails or cannot
+// be run that way.
+bool run_as_root(const std::string& command);
+
+// The metadata and contents of a file, to tell whether a run changed it.
+struct FileState {
+    bool exists = false;
+    unsigned mode = 0, uid = 0, gid = 0;
+    unsigned long inode = 0;
+    std::string acl;  // the access ACL as its extended attribute holds it; empty without one
+    Bytes contents;
+    bool operator==(const FileState& other) const;
+};
+FileState file_state(const std::string& path);
+std::ostream& operator<<(std::ostream& os, const FileState& state);
 
 // Runs the built flipset with these arguments in the current directory.
 RunResult run_flipset(const std::vector<std::string>& args, const RunOptions& options = {});

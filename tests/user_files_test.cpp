@@ -1,0 +1,319 @@
+// What a run does to files that are not its own: shared folders, links planted
+// by others, ACLs, group-owned files, descriptors and limits. Every failed run
+// must leave each file exactly as it was: contents, mode, owner, group, ACL.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "support/test_run.h"
+
+namespace {
+
+// A 2x1 frame with two colours.
+Bytes small_frame(int seed) {
+    return single_image_gif(2, 1, 2, {0, 1}, seed);
+}
+
+// A header GIF, two frames and a control file that uses them, in `folder`.
+void lay_out_animation(const std::string& folder = ".") {
+    write_file(folder + "/header.gif", small_frame(0));
+    write_file(folder + "/one.gif", small_frame(10));
+    write_file(folder + "/two.gif", small_frame(20));
+    write_text(folder + "/anim.ctr",
+               "header.gif 0 0 -1 -1 0\none.gif 0 0 0 0 0 5 -1\ntwo.gif 0 0 0 0 0 5 -1\n");
+}
+
+// What the animation above assembles to, made in a folder of its own.
+Bytes expected_animation() {
+    TempDir dir;
+    lay_out_animation();
+    EXPECT_EQ(no_errors_report, run_flipset({"anim.ctr", "expected.gif"}).out);
+    return read_file("expected.gif");
+}
+
+// Runs as an ordinary user: "nobody" when the tests run as root.
+RunOptions as_ordinary_user() {
+    RunOptions options;
+    options.as_nobody = geteuid() == 0;
+    return options;
+}
+
+// A split whose control file cannot be created must not touch the header GIF
+// it would have replaced.
+TEST(SplitKeepsFiles, AControlFileThatCannotBeCreatedLeavesTheHeaderGifAsItWas) {
+    TempDir dir;
+    ASSERT_EQ(0, chmod(".", 0777));
+    lay_out_animation();
+    ASSERT_EQ(no_errors_report, run_flipset({"anim.ctr", "anim.gif"}).out);
+    ASSERT_EQ(no_errors_report, run_flipset({"anim.gif"}).out);
+    // Writable by the user who splits again; only the control file is not.
+    ASSERT_EQ(0, chmod("_000_.gif", 0666));
+    ASSERT_EQ(0, chmod("_000_.ctr", 0444));
+    const FileState header = file_state("_000_.gif");
+    const FileState control = file_state("_000_.ctr");
+    RunResult read_only = run_flipset({"anim.gif"}, as_ordinary_user());
+    EXPECT_EQ(failure_report(1, 17, "can't open output file"), read_only.out);
+    EXPECT_EQ(1, read_only.status);
+    EXPECT_EQ(header, file_state("_000_.gif"));
+    EXPECT_EQ(control, file_state("_000_.ctr"));
+
+    ASSERT_EQ(0, chmod("_000_.ctr", 0644));
+    ASSERT_EQ(0, std::remove("_000_.ctr"));
+    ASSERT_EQ(0, mkdir("_000_.ctr", 0755));
+    RunResult folder = run_flipset({"anim.gif"});
+    EXPECT_EQ(failure_report(1, 17, "can't open output file"), folder.out);
+    EXPECT_EQ(header, file_state("_000_.gif"));
+    EXPECT_TRUE(temp_files_in().empty());
+}
+
+// Sets fs.protected_symlinks for the life of the object and puts the old
+// value back. The kernel then refuses to follow a link in a sticky,
+// world-writable folder unless the follower or the folder's owner owns it.
+class ProtectedSymlinks {
+   public:
+    ProtectedSymlinks() {
+        std::ifstream in("/proc/sys/fs/protected_symlinks");
+        in >> previous_;
+        set_ = !previous_.empty() && run_as_root("sysctl -q -w fs.protected_symlinks=1");
+    }
+    ~ProtectedSymlinks() {
+        if (set_ && !run_as_root("sysctl -q -w fs.protected_symlinks=" + previous_))
+            ADD_FAILURE() << "could not put fs.protected_symlinks back to " << previous_;
+    }
+    bool set() const {
+        return set_;
+    }
+
+   private:
+    std::string previous_;
+    bool set_ = false;
+};
+
+// Another user plants links to the runner's files in a shared folder (mode
+// 1777); following them would let that user have the files replaced.
+TEST(Links, APlantedLinkInASharedFolderIsNotFollowed) {
+    TempDir dir;
+    ProtectedSymlinks protection;
+    if (!protection.set())
+        GTEST_SKIP() << "fs.protected_symlinks cannot be set here (needs root or sudo -n)";
+    lay_out_animation();
+    ASSERT_EQ(0, mkdir("shared", 01777));
+    ASSERT_EQ(0, chmod("shared", 01777));
+    write_text("precious.gif", "the runner's own file");
+    ASSERT_EQ(0, symlink("../precious.gif", "shared/out.gif"));
+    ASSERT_EQ(0, symlink("../absent.gif", "shared/dangling.gif"));
+    ASSERT_EQ(0, symlink("../precious.gif", "shared/_000_.ctr"));
+    ASSERT_TRUE(run_as_root("chown -h 65534:65534 shared/out.gif shared/dangling.gif "
+                            "shared/_000_.ctr"));
+    const FileState precious = file_state("precious.gif");
+
+    for (const char* output : {"shared/out.gif", "shared/dangling.gif"}) {
+        RunResult result = run_flipset({"anim.ctr", output});
+        EXPECT_EQ(failure_report(1, 4, "can't open output file"), result.out) << output;
+        EXPECT_EQ(1, result.status);
+    }
+    EXPECT_EQ(precious, file_state("precious.gif"));
+    EXPECT_FALSE(file_exists("absent.gif"));
+
+    ASSERT_EQ(no_errors_report, run_flipset({"anim.ctr", "anim.gif"}).out);
+    ASSERT_EQ(0, chdir("shared"));
+    RunResult split = run_flipset({"../anim.gif"});
+    ASSERT_EQ(0, chdir(".."));
+    EXPECT_EQ(failure_report(1, 17, "can't open output file"), split.out);
+    EXPECT_EQ(precious, file_state("precious.gif"));
+    EXPECT_TRUE(temp_files_in("shared").empty());
+}
+
+// Whether this file system keeps ACLs; sets one on `path` to find out.
+bool set_acl(const std::string& spec, const std::string& path) {
+    return std::system(("setfacl -m '" + spec + "' '" + path + "' 2>/dev/null").c_str()) == 0;
+}
+
+TEST(Acl, AReplacedFileKeepsItsAclAndGroupBits) {
+    TempDir dir;
+    lay_out_animation();
+    write_text("acl.gif", "old");
+    ASSERT_EQ(0, chmod("acl.gif", 0600));
+    if (!set_acl("u:5000:rw", "acl.gif"))
+        GTEST_SKIP() << "setfacl failed: no acl package, or a file system without ACLs";
+    FileState before = file_state("acl.gif");
+    ASSERT_FALSE(before.acl.empty());
+    ASSERT_EQ(no_errors_report, run_flipset({"anim.ctr", "acl.gif"}).out);
+    FileState after = file_state("acl.gif");
+    EXPECT_EQ(before.acl, after.acl) << "user 5000 keeps its access, group:: stays ---";
+    EXPECT_EQ(before.mode, after.mode);
+    EXPECT_EQ(before.uid, after.uid);
+    EXPECT_EQ(before.gid, after.gid);
+    EXPECT_EQ(expected_animation(), after.contents);
+}
+
+// A new file gets what any other new file in its folder gets: here the
+// folder's default ACL, which gives others nothing.
+TEST(Acl, ANewFileGetsTheFoldersDefaultAcl) {
+    TempDir dir;
+    lay_out_animation();
+    ASSERT_EQ(0, mkdir("team", 0755));
+    if (!set_acl("d:u::rw,d:u:5000:rw,d:g::-,d:o::-", "team"))
+        GTEST_SKIP() << "setfacl failed: no acl package, or a file system without ACLs";
+    const mode_t previous = umask(022);
+    int fd = open("team/reference", O_WRONLY | O_CREAT | O_EXCL, 0666);
+    ASSERT_LE(0, fd);
+    close(fd);
+    RunResult result = run_flipset({"anim.ctr", "team/out.gif"});
+    umask(previous);
+    ASSERT_EQ(no_errors_report, result.out);
+    FileState reference = file_state("team/reference");
+    FileState made = file_state("team/out.gif");
+    EXPECT_EQ(reference.mode, made.mode);
+    EXPECT_EQ(reference.acl, made.acl);
+    EXPECT_EQ(0u, made.mode & 07) << "other users get nothing";
+}
+
+// A member of a file's group may write the file; replacing it must not make
+// the file theirs.
+TEST(Ownership, AGroupMemberReplacingAGroupFileKeepsItsOwnerAndGroup) {
+    TempDir dir;
+    ASSERT_EQ(0, chmod(".", 0777));
+    lay_out_animation();
+    write_text("team.gif", "the team's animation");
+    ASSERT_EQ(0, chmod("team.gif", 0660));
+    RunOptions member;
+    if (geteuid() == 0) {
+        // The file belongs to 2000:3000; the member is 4000, of group 3000.
+        ASSERT_EQ(0, chown("team.gif", 2000, 3000));
+        member.uid = 4000;
+        member.gid = 4000;
+        member.groups = {3000};
+    } else if (!run_as_root("chown 2000:" + std::to_string(getgid()) + " '" + dir.path() +
+                            "/team.gif'")) {
+        // The runner is the member: the file must belong to someone else.
+        GTEST_SKIP() << "giving the file to another owner needs root or sudo -n";
+    }
+    const FileState before = file_state("team.gif");
+    RunResult result = run_flipset({"anim.ctr", "team.gif"}, member);
+    EXPECT_EQ(no_errors_report, result.out);
+    FileState after = file_state("team.gif");
+    EXPECT_EQ(before.uid, after.uid);
+    EXPECT_EQ(before.gid, after.gid);
+    EXPECT_EQ(before.mode, after.mode);
+    EXPECT_EQ(expected_animation(), after.contents);
+    EXPECT_TRUE(temp_files_in().empty());
+}
+
+// Paths that name a descriptor the process already has are written through
+// it: a pipe works, and a file opened for appending keeps what it held.
+TEST(Descriptors, APathNamingAnOpenDescriptorIsWrittenThroughIt) {
+    TempDir dir;
+    lay_out_animation();
+    const Bytes animation = expected_animation();
+    const std::string expected =
+        std::string(animation.begin(), animation.end()) + no_errors_report;
+    for (const char* path : {"/dev/stdout", "/dev/fd/1", "/proc/self/fd/1"}) {
+        RunResult piped = run_flipset({"anim.ctr", path});
+        EXPECT_EQ(expected, piped.out) << path;
+        EXPECT_EQ(0, piped.status) << path;
+    }
+
+    write_text("log.txt", "earlier lines\n");
+    const FileState before = file_state("log.txt");
+    RunOptions appending;
+    appending.stdout_path = "log.txt";
+    appending.stdout_append = true;
+    EXPECT_EQ(0, run_flipset({"anim.ctr", "/dev/stdout"}, appending).status);
+    FileState after = file_state("log.txt");
+    EXPECT_EQ(before.inode, after.inode) << "the same file, not a replacement";
+    EXPECT_EQ("earlier lines\n" + expected, read_text("log.txt"));
+    EXPECT_TRUE(temp_files_in().empty());
+}
+
+// A frame whose image data is large, so that an animation of many of them
+// outgrows a pipe's buffer and a small size limit.
+void lay_out_large_animation(int frames) {
+    std::vector<int> pixels(64 * 64);
+    for (std::size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = static_cast<int>(i * 7 % 4);
+    write_file("header.gif", small_frame(0));
+    write_file("big.gif", single_image_gif(64, 64, 4, pixels));
+    std::string control = "header.gif 0 0 -1 -1 0\n";
+    for (int i = 0; i < frames; ++i)
+        control += "big.gif 0 0 0 0 0 5 -1\n";
+    write_text("long.ctr", control);
+}
+
+// A pipe whose reader has gone makes a write fail; the run reports it instead
+// of being ended by the signal the kernel sends. (A size limit is the same
+// case: see WriteErrors.AFileThatCannotBeWrittenWholeIsNotMovedIntoPlace.)
+TEST(WriteLimits, AReaderThatQuitsEarlyIsAWriteFailure) {
+    TempDir dir;
+    lay_out_large_animation(200);
+    ASSERT_EQ(0, mkfifo("out.fifo", 0600));
+    // The read end is open before flipset starts, so its open does not wait.
+    int reader = open("out.fifo", O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_LE(0, reader);
+    int out_pipe[2];
+    ASSERT_EQ(0, pipe(out_pipe));
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(out_pipe[1], STDOUT_FILENO);
+        execl(FLIPSET_BINARY, FLIPSET_BINARY, "long.ctr", "out.fifo", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(out_pipe[1]);
+    // Read a little of the animation, then go away. Until flipset has the
+    // FIFO open, reading it finds nothing (or its end).
+    char first[6];
+    ssize_t got = 0;
+    for (int wait = 0; wait < 500 && got <= 0; ++wait) {
+        got = read(reader, first, sizeof first);
+        if (got <= 0)
+            usleep(10000);
+    }
+    ASSERT_EQ(6, got);
+    EXPECT_EQ(std::string("GIF89a"), std::string(first, sizeof first));
+    close(reader);
+    std::string out;
+    char buffer[256];
+    for (ssize_t part; (part = read(out_pipe[0], buffer, sizeof buffer)) > 0;)
+        out.append(buffer, static_cast<std::size_t>(part));
+    close(out_pipe[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(1, WEXITSTATUS(status));
+    EXPECT_NE(std::string::npos, out.find(" (32)  can't write output file\n")) << out;
+}
+
+// A run killed outright cannot clean up; what it leaves says whose it was.
+TEST(Leftovers, ATemporaryFileIsNamedAfterItsOutput) {
+    TempDir dir;
+    lay_out_animation();
+    ASSERT_EQ(0, mkfifo("slow.ctr", 0600));
+    pid_t pid = fork();
+    if (pid == 0) {
+        int null = open("/dev/null", O_WRONLY);
+        dup2(null, STDOUT_FILENO);
+        execl(FLIPSET_BINARY, FLIPSET_BINARY, "slow.ctr", "out.gif", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int fifo = open("slow.ctr", O_WRONLY);
+    ASSERT_LE(0, fifo);
+    for (int wait = 0; wait < 500 && temp_files_in().empty(); ++wait)
+        usleep(10000);
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    close(fifo);
+    std::vector<std::string> left = temp_files_in();
+    ASSERT_EQ(1u, left.size());
+    EXPECT_EQ(0u, left[0].rfind(".out.gif.flipset-", 0)) << left[0];
+    EXPECT_EQ(std::string(".out.gif.flipset-").size() + 6, left[0].size()) << left[0];
+}
+
+}  // namespace
