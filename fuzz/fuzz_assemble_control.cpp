@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "gif/assemble.h"
+#include "flipset.h"
 #include "harness.h"
 
 namespace {
@@ -33,9 +33,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     write_whole_file("anim.ctr", data, size);
     write_whole_file("out.gif", reinterpret_cast<const std::uint8_t*>(previous),
                      sizeof previous - 1);
-    static RunState run;
-    int status = run_to_report(
-        run, [](RunState& state) { assemble_animation(state, "anim.ctr", "out.gif"); });
+    flipset_report report;
+    int status = flipset_assemble("anim.ctr", "out.gif", nullptr, &report);
+    check_no_temp_files();
     // A failed run must leave the file it was told to replace as it was.
     if (status != 0 && read_whole_file("out.gif") != previous)
         std::abort();

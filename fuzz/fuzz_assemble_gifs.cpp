@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "gif/assemble.h"
+#include "flipset.h"
 #include "harness.h"
 
 namespace {
@@ -30,7 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     write_whole_file("frame.gif", data + header_size, size - header_size);
     write_whole_file("anim.ctr", reinterpret_cast<const std::uint8_t*>(control),
                      std::strlen(control));
-    static RunState run;
-    run_to_report(run, [](RunState& state) { assemble_animation(state, "anim.ctr", "out.gif"); });
+    flipset_report report;
+    flipset_assemble("anim.ctr", "out.gif", nullptr, &report);
+    check_no_temp_files();
     return 0;
 }

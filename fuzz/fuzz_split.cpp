@@ -1,13 +1,14 @@
 // Fuzzes the splitting mode with any input GIF.
 #include <cstdint>
 
-#include "gif/split.h"
+#include "flipset.h"
 #include "harness.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     enter_fuzz_folder();
     write_whole_file("in.gif", data, size);
-    static RunState run;
-    run_to_report(run, [](RunState& state) { split_animation(state, "in.gif"); });
+    flipset_report report;
+    flipset_split("in.gif", nullptr, &report);
+    check_no_temp_files();
     return 0;
 }

@@ -3,28 +3,12 @@
 #include <dirent.h>
 #include <unistd.h>
 
-#include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "gif/blocks.h"
 #include "run/report.h"
-
-namespace {
-
-std::jmp_buf exit_point;
-int exit_status = -1;
-
-}  // namespace
-
-// The fuzzing build's process exit: back into the harness, which runs the
-// next input. Nothing in the tool holds resources that a jump would skip:
-// report_and_exit has closed what it closes before it gets here.
-void end_process(int status) {
-    exit_status = status;
-    std::longjmp(exit_point, 1);
-}
+#include "run/run.h"
 
 void enter_fuzz_folder() {
     static bool entered = false;
@@ -57,19 +41,7 @@ std::string read_whole_file(const char* path) {
     return text;
 }
 
-int run_to_report(RunState& run, void (*body)(RunState&)) {
-    run = RunState{};
-    if (setjmp(exit_point) == 0) {
-        body(run);
-        report_and_exit(run, 2, msg_no_errors);
-    }
-    if (run.input != nullptr)
-        close_input(run);
-    if (run.control != nullptr || run.output.stream != nullptr ||
-        run.control_output.stream != nullptr) {
-        std::fprintf(stderr, "a stream is still open after the run\n");
-        std::abort();
-    }
+void check_no_temp_files() {
     DIR* dir = opendir(".");
     if (dir == nullptr)
         std::abort();
@@ -80,5 +52,19 @@ int run_to_report(RunState& run, void (*body)(RunState&)) {
         }
     }
     closedir(dir);
-    return exit_status;
+}
+
+int run_to_report(RunState& run, void (*body)(RunState&)) {
+    start_run(run, nullptr);
+    try {
+        body(run);
+        report_and_exit(run, 2, msg_no_errors);
+    } catch (const RunEnded&) {
+    }
+    if (run.control != nullptr || run.input != nullptr) {
+        std::fprintf(stderr, "a stream is still open after the run\n");
+        std::abort();
+    }
+    check_no_temp_files();
+    return run.report.status;
 }

@@ -1,5 +1,5 @@
-// Shared parts of the fuzz targets: the process exit turned into a jump back
-// into the harness, a private working folder, and the checks made after every run.
+// Shared parts of the fuzz targets: a private working folder, and the checks
+// made after every run.
 #pragma once
 
 #include <cstddef>
@@ -15,8 +15,11 @@ void enter_fuzz_folder();
 void write_whole_file(const char* path, const std::uint8_t* data, std::size_t size);
 std::string read_whole_file(const char* path);
 
-// Runs `body` and then the normal end, as main does, up to the report that
-// ends the run; returns the exit status it ended with. Aborts, so that the
-// fuzzer keeps the input, when a stream is left open or a temporary file
-// left behind.
+// Aborts, so that the fuzzer keeps the input, when a run has left a
+// temporary file behind.
+void check_no_temp_files();
+
+// Runs `body` and then the normal end, as a run does, up to its report;
+// returns the report's status. For targets that drive parts of a run
+// directly; the modes are fuzzed through the library's API.
 int run_to_report(RunState& run, void (*body)(RunState&));

@@ -129,9 +129,13 @@ TEST(SubBlocks, AnEndInsideThemIsReported) {
 TEST(SubBlocks, DataCutShortIsCopiedAsBytesPastTheEnd) {
     // What was copied before the end stays as a byte-by-byte copy leaves it:
     // the missing bytes are the 0xFF of -1.
+    // The end of the run closes the output, so it goes to a named file.
+    TempDir dir;
     RunState run = run_over_bytes({0x04, 0xAA, 0xBB});
+    std::fclose(run.output.stream);
+    run.output.stream = std::fopen("out", "wb");
     EXPECT_REPORT(copy_sub_blocks(run), 1, "\\(26\\)");
-    EXPECT_EQ((Bytes{0x04, 0xAA, 0xBB, 0xFF, 0xFF}), output_of(run));
+    EXPECT_EQ((Bytes{0x04, 0xAA, 0xBB, 0xFF, 0xFF}), read_file("out"));
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "gtest/gtest.h"
-#include "run/output_file.h"
+#include "platform/platform.h"
 #include "support/test_run.h"
 
 TEST(PrintNumber, WritesSignedDecimalsWithoutPadding) {
@@ -20,11 +20,11 @@ TEST(PrintNumber, WritesSignedDecimalsWithoutPadding) {
                  {1000, "1000"},
                  {INT_MAX, "2147483647"},
                  {INT_MIN, "-2147483648"}};
+    RunState run;
     for (const auto& c : cases) {
-        testing::internal::CaptureStdout();
-        print_number(c.value);
-        std::fflush(stdout);
-        EXPECT_EQ(c.text, testing::internal::GetCapturedStdout()) << c.value;
+        start_run(run, nullptr);
+        print_number(run, c.value);
+        EXPECT_STREQ(c.text, run.report.text) << c.value;
     }
 }
 
@@ -55,6 +55,8 @@ TEST(ReportAndExit, AnOutputThatCannotBeCompletedIsReportedOnlyAtTheNormalEnd) {
     std::fputs("more than nothing", run.output.stream);
     EXPECT_REPORT(report_and_exit(run, 2, msg_no_errors), 1,
                   "^\nerror in line 1 \\(32\\)  can't write output file\n$");
+    ASSERT_TRUE(open_output(run.output, "/dev/full", 32, false));
+    std::fputs("more than nothing", run.output.stream);
     EXPECT_REPORT(report_and_exit(run, 16, msg_unknown_tag), 1,
                   "^\nerror in line 1 \\(16\\)  unknown gif tag\n$");
 }

@@ -3,14 +3,12 @@
 
 #include <cstdio>
 
-#include "run/output_file.h"
+#include "platform/platform.h"
 #include "run/report.h"
 
 namespace {
 
 constexpr int end_of_file_mark = 0x1A;
-
-char control_input_buffer[1 << 16];
 
 // One byte of the file as text: a CR directly before an LF is dropped, and
 // the byte 0x1A ends the file. The file is opened in binary mode and these
@@ -20,9 +18,9 @@ int read_text_byte(RunState& run) {
     // behind a 0x1A can reach the reader.
     if (run.control_ended)
         return EOF;
-    int ch = getc_unlocked(run.control);
+    int ch = get_byte(run.control);
     if (ch == '\r') {
-        int next = getc_unlocked(run.control);
+        int next = get_byte(run.control);
         if (next == '\n')
             return next;
         std::ungetc(next, run.control);
@@ -44,7 +42,7 @@ bool open_control(RunState& run, const char* path) {
     run.control = open_for_reading(path);
     if (run.control == nullptr)
         return false;
-    std::setvbuf(run.control, control_input_buffer, _IOFBF, sizeof control_input_buffer);
+    std::setvbuf(run.control, run.control_buffer, _IOFBF, sizeof run.control_buffer);
     return true;
 }
 

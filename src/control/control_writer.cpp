@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "run/output_file.h"
+#include "platform/platform.h"
 #include "run/report.h"
 
 const char* const header_heading = ";filename   sizex   sizey  background ratio loopcount";

@@ -6,8 +6,9 @@
 
 #include "control/control_reader.h"
 #include "gif/blocks.h"
-#include "run/output_file.h"
+#include "platform/platform.h"
 #include "run/report.h"
+#include "run/run.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ void write_screen(RunState& run) {
     // An empty or comment-only control file gives the empty name, whose
     // opening fails.
     read_token(run, name);
-    if (!open_input(run, name))
+    if (!open_input(run, in_directory(run, name)))
         report_and_exit(run, 5, msg_cannot_open_input);
     check_signature(run, 6, 7, 8);
     for (int i = 0; i < 3; ++i)
@@ -61,8 +62,8 @@ void write_screen(RunState& run) {
     if (screen_packed & table_present) {
         int size = color_table_bytes(screen_packed);
         for (int i = 0; i < size; ++i)
-            color_table[i] = static_cast<unsigned char>(read_header_byte(run));
-        write_bytes(run, color_table, size);
+            run.color_table[i] = static_cast<unsigned char>(read_header_byte(run));
+        write_bytes(run, run.color_table, size);
     }
     // Nothing behind the global colour table is read.
     close_input(run);
@@ -95,7 +96,7 @@ void write_frame(RunState& run, const char* name) {
     if (transparent >= 0)
         gce_packed |= 1;
 
-    if (!open_input(run, name))
+    if (!open_input(run, in_directory(run, name)))
         report_and_exit(run, 10, msg_cannot_open_input);
     check_signature(run, 11, 12, 13);
     for (int i = 0; i < 7; ++i)
@@ -109,7 +110,7 @@ void write_frame(RunState& run, const char* name) {
     int table_size = color_table_bytes(screen_packed);
     read_byte(run);  // background
     read_byte(run);  // aspect ratio
-    read_bytes(run, color_table, table_size);
+    read_bytes(run, run.color_table, table_size);
 
     // The frame GIF's extensions are skipped; only a transparent index in its
     // graphic control extension is taken, and only when the record asks for it.
@@ -150,13 +151,13 @@ void write_frame(RunState& run, const char* name) {
         // The image's own local table replaces the frame GIF's global one.
         table_packed = image_packed;
         table_size = color_table_bytes(image_packed);
-        read_bytes(run, color_table, table_size);
+        read_bytes(run, run.color_table, table_size);
     }
     // Interlace and the reserved bits always pass; the table bits come from
     // the chosen table, or are all clear when the global table is used.
     write_byte(run, (image_packed & 0x58) | (localcolor != 0 ? table_packed : 0));
     if (localcolor != 0)
-        write_bytes(run, color_table, table_size);
+        write_bytes(run, run.color_table, table_size);
     copy_byte(run);  // LZW minimum code size
     copy_sub_blocks(run);
     // Only the first image of a frame GIF is used; the rest is not read.

@@ -5,14 +5,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "run/output_file.h"
+#include "platform/platform.h"
 #include "run/report.h"
 
-unsigned char color_table[max_color_table_bytes];
-
 namespace {
-
-char input_buffer[1 << 17];
 
 constexpr int max_sub_block = 255;
 
@@ -22,7 +18,7 @@ bool open_input(RunState& run, const char* path) {
     run.input = open_for_reading(path);
     if (run.input == nullptr)
         return false;
-    std::setvbuf(run.input, input_buffer, _IOFBF, sizeof input_buffer);
+    std::setvbuf(run.input, run.input_buffer, _IOFBF, sizeof run.input_buffer);
     return true;
 }
 
@@ -32,12 +28,12 @@ void close_input(RunState& run) {
 }
 
 int read_byte(RunState& run) {
-    return getc_unlocked(run.input);
+    return get_byte(run.input);
 }
 
 void write_byte(RunState& run, int value) {
     // The cast keeps the low eight bits, so a -1 read past the end goes out as 0xFF.
-    if (putc_unlocked(static_cast<unsigned char>(value), run.output.stream) == EOF) {
+    if (put_byte(static_cast<unsigned char>(value), run.output.stream) == EOF) {
         run.output.write_failed = true;
         report_and_exit(run, run.output.write_code, msg_cannot_write);
     }

@@ -15,9 +15,6 @@ constexpr int table_present = 0x80;  // in screen and image packed bytes
 // The largest colour table: 256 entries of red, green, blue.
 constexpr int max_color_table_bytes = 768;
 
-// The colour table a mode works with (kept between the reading and the writing).
-extern unsigned char color_table[max_color_table_bytes];
-
 struct GraphicControl {
     int packed;  // disposal (bits 2-4), user input (bit 1), transparency (bit 0)
     int delay;   // hundredths of a second
@@ -25,7 +22,7 @@ struct GraphicControl {
 };
 
 // Opens the GIF to be read, or returns false. The input is closed by
-// close_input or left to the end of the process.
+// close_input or at the end of the run.
 bool open_input(RunState& run, const char* path);
 void close_input(RunState& run);
 

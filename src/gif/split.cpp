@@ -5,8 +5,9 @@
 
 #include "control/control_writer.h"
 #include "gif/blocks.h"
-#include "run/output_file.h"
+#include "platform/platform.h"
 #include "run/report.h"
+#include "run/run.h"
 
 namespace {
 
@@ -41,7 +42,7 @@ void create_frame_output(RunState& run, const char* path) {
     // A split keeps what it has written when it fails later: the frames
     // before the failure are still good, and the one in progress is kept as
     // far as the input went.
-    if (!open_output(run.output, path, 32, true))
+    if (!open_output(run.output, in_directory(run, path), 32, true))
         report_and_exit(run, 25, msg_cannot_open_output);
 }
 
@@ -71,16 +72,16 @@ void read_input_header(RunState& run, SplitState& split, InputHeader& header) {
     split.ratio = header.screen[6];
     if (split.screen_packed & table_present) {
         split.table_size = color_table_bytes(split.screen_packed);
-        read_header_part(run, color_table, split.table_size);
+        read_header_part(run, run.color_table, split.table_size);
     }
 }
 
 void write_header_gif(RunState& run, const SplitState& split, const InputHeader& header) {
     // "_000_.gif" is complete before "_000_.ctr" is opened; until then a
     // failure leaves an existing "_000_.gif" as it was.
-    if (!open_output(run.output, "_000_.gif", 32, false))
+    if (!open_output(run.output, in_directory(run, "_000_.gif"), 32, false))
         report_and_exit(run, 25, msg_cannot_open_output);
-    if (!open_output(run.control_output, "_000_.ctr", 33, true))
+    if (!open_output(run.control_output, in_directory(run, "_000_.ctr"), 33, true))
         report_and_exit(run, 17, msg_cannot_open_output);
     write_control_text(run, header_heading);
     write_control_text(run, "\n_000_.gif");
@@ -94,7 +95,7 @@ void write_header_gif(RunState& run, const SplitState& split, const InputHeader&
     write_field(run, split.background);
     write_field(run, split.ratio);
     write_field(run, 0);  // the loop count is not kept
-    write_bytes(run, color_table, split.table_size);
+    write_bytes(run, run.color_table, split.table_size);
     write_byte(run, trailer);
     close_output(run);
     write_control_text(run, "\n");
@@ -154,7 +155,7 @@ void write_frame_gif(RunState& run, SplitState& split) {
         write_byte(run, split.screen_packed);
         write_byte(run, split.background);
         write_byte(run, split.ratio);
-        write_bytes(run, color_table, split.table_size);
+        write_bytes(run, run.color_table, split.table_size);
     }
     if (split.pending_transparency) {
         write_bytes(run, split.gce_template, sizeof split.gce_template);

@@ -3,9 +3,10 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <initializer_list>
 
-#include "run/output_file.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -43,22 +44,29 @@ int decimal_digits(std::uint32_t magnitude, char (&digits)[10]) {
     return count;
 }
 
-void print_text(const char* text) {
-    for (; *text != '\0'; ++text)
-        std::putchar(static_cast<unsigned char>(*text));
+void print_text(RunState& run, const char* text) {
+    char* report = run.report.text;
+    std::size_t length = std::strlen(report);
+    for (; *text != '\0' && length + 1 < sizeof run.report.text; ++text)
+        report[length++] = *text;
+    report[length] = '\0';
 }
 
-void print_number(int value) {
+void print_number(RunState& run, int value) {
     // The magnitude is taken in unsigned arithmetic: -INT_MIN does not fit an int.
     std::uint32_t magnitude = static_cast<std::uint32_t>(value);
+    char text[12];
+    int length = 0;
     if (value < 0) {
-        std::putchar('-');
+        text[length++] = '-';
         magnitude = 0u - magnitude;
     }
     char digits[10];
     int count = decimal_digits(magnitude, digits);
     for (int i = 0; i < count; ++i)
-        std::putchar(digits[i]);
+        text[length++] = digits[i];
+    text[length] = '\0';
+    print_text(run, text);
 }
 
 void report_and_exit(RunState& run, int code, int index) {
@@ -66,7 +74,11 @@ void report_and_exit(RunState& run, int code, int index) {
         std::fclose(run.control);
         run.control = nullptr;
     }
-    // The outputs are finished before anything is printed: at the normal end a
+    if (run.input != nullptr) {
+        std::fclose(run.input);
+        run.input = nullptr;
+    }
+    // The outputs are finished before the report is made: at the normal end a
     // file that cannot be completed is a failure of its own, and it must be
     // the one report. After another failure that failure stays the report.
     bool normal_end = index == msg_no_errors;
@@ -82,24 +94,24 @@ void report_and_exit(RunState& run, int code, int index) {
         }
     }
 
-    std::putchar('\n');
+    run.report.text[0] = '\0';
+    print_text(run, "\n");
     if (index != msg_no_errors) {
-        print_text("error in line ");
-        print_number(run.line);
-        print_text(" (");
-        print_number(code);
-        print_text(")  ");
+        print_text(run, "error in line ");
+        print_number(run, run.line);
+        print_text(run, " (");
+        print_number(run, code);
+        print_text(run, ")  ");
     }
-    print_text(message_table[index]);
-    std::putchar('\n');
+    print_text(run, message_table[index]);
+    print_text(run, "\n");
 
-    int status = 1;
+    run.report.status = 1;
     if (index == msg_no_errors)
-        status = 0;
+        run.report.status = 0;
     else if (index == msg_usage)
-        status = 2;
-    // A report that could not be delivered must not pass for success.
-    if (std::fflush(stdout) != 0 && status == 0)
-        status = 1;
-    end_process(status);
+        run.report.status = 2;
+    run.report.code = index == msg_no_errors ? 0 : code;
+    run.report.line = run.line;
+    throw RunEnded{&run.report};
 }

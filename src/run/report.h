@@ -1,4 +1,4 @@
-// The one way a run ends: a report on standard output, the files closed, the exit.
+// The one way a run ends: the files closed, and a report handed back.
 #pragma once
 
 #include <cstdint>
@@ -28,16 +28,19 @@ const char* message_text(int index);
 // returns how many there are (at least one: zero is "0").
 int decimal_digits(std::uint32_t magnitude, char (&digits)[10]);
 
-void print_text(const char* text);
-void print_number(int value);
+// Append to the run's report text, which is cut short rather than overrun.
+void print_text(RunState& run, const char* text);
+void print_number(RunState& run, int value);
 
-// Prints the report, closes what is still open and ends the process with
-// status 0 after "no errors", 2 after the usage report and 1 after a failure.
-// Outputs still open are moved into place or thrown away as their OutputFile
-// says. At the normal end, an output whose final flush or close fails turns
-// the report into that output's write failure.
+// Thrown by report_and_exit to end a run; caught where the run was started.
+struct RunEnded {
+    const flipset_report* report;  // the run's report, filled in
+};
+
+// Ends the run: closes what is still open, fills in the run's report and
+// unwinds to where the run was started. The report's status is 0 after
+// "no errors", 2 after the usage report and 1 after a failure. Outputs still
+// open are moved into place or thrown away as their OutputFile says. At the
+// normal end, an output whose final flush or close fails turns the report
+// into that output's write failure.
 [[noreturn]] void report_and_exit(RunState& run, int code, int index);
-
-// Ends the process. The only place that does, so that a fuzzing build can
-// replace it with a jump back into the harness.
-[[noreturn]] void end_process(int status);

@@ -1,31 +1,44 @@
-// The one record of a run: the three streams and the control-file position.
+// The one record of a run: its streams, their buffers, the control-file
+// position and, at the end, the report. Nothing of a run lives anywhere else,
+// so runs on different threads share nothing.
 #pragma once
 
-#include <climits>
+#include <cstddef>
 #include <cstdio>
+
+#include "flipset.h"
+
+// Longest path kept, terminator included.
+constexpr int max_path = 4096;
+
+// Stdio's default buffers make a system call every 4 KiB; these keep the
+// number of calls small without holding more than a fixed amount.
+constexpr std::size_t gif_buffer_size = 1 << 17;
+constexpr std::size_t control_buffer_size = 1 << 16;
 
 // A file being written. Regular files are written under a temporary name in
 // their own directory and moved onto their path only once complete, so a
 // failed run never leaves a user's file half-written.
 struct OutputFile {
-    std::FILE* stream = nullptr;    // nullptr when closed
-    char path[PATH_MAX] = {};       // where the file ends up
-    char temp_path[PATH_MAX] = {};  // empty when written in place (a device, a FIFO)
-    int write_code = 32;            // site code reported when writing it fails
-    bool keep_on_failure = false;   // a split keeps what it wrote; an assembly keeps nothing
-    bool write_failed = false;      // a write went wrong: the file must never be moved into place
-    // The file being replaced, open for writing, or -1 for a new file, a
-    // device or a FIFO.
-    int original = -1;
+    std::FILE* stream = nullptr;   // nullptr when closed
+    char path[max_path] = {};      // where the file ends up
+    char temp_path[max_path] = {}; // empty when written in place (a device, a FIFO)
+    int write_code = 32;           // site code reported when writing it fails
+    bool keep_on_failure = false;  // a split keeps what it wrote; an assembly keeps nothing
+    bool write_failed = false;     // a write went wrong: the file must never be moved into place
+    // The file being replaced, open for writing (a descriptor or a handle),
+    // or -1 for a new file, a device or a FIFO.
+    long long original = -1;
     // Set when the replacement cannot keep the replaced file's owner, group,
     // mode or ACL: it is then copied into that file once complete.
     bool commit_in_place = false;
     // Set when opening made the file that a dangling link leads to; it is
     // removed again when the run fails.
     bool created_target = false;
+    char buffer[gif_buffer_size];  // the stream's buffer
 };
 
-// Everything a run shares. One exists per process; every function takes it first.
+// Everything a run shares; every function takes it first.
 struct RunState {
     std::FILE* control = nullptr;  // the control file being read (assembling)
     OutputFile control_output;     // the control file being written (splitting)
@@ -33,4 +46,14 @@ struct RunState {
     std::FILE* input = nullptr;    // the GIF being read
     int line = 1;                  // control-file line named in reports
     bool control_ended = false;    // stays set once the reader has met the end
+    // Where relative input names of a control file, and a split's outputs,
+    // are found; nullptr for the current directory. The caller's text, alive
+    // for the whole run.
+    const char* directory = nullptr;
+    char joined_path[max_path] = {};  // a name joined to `directory`
+    // The colour table a mode works with, kept between reading and writing.
+    unsigned char color_table[768] = {};
+    flipset_report report = {};  // filled in when the run ends
+    char input_buffer[gif_buffer_size];
+    char control_buffer[control_buffer_size];
 };

@@ -287,12 +287,14 @@ Bytes everything_in(std::FILE* stream) {
 
 RunState run_reading_control(const std::string& text) {
     RunState run;
+    start_run(run, nullptr);
     run.control = stream_holding(text_bytes(text));
     return run;
 }
 
 RunState run_over_bytes(const Bytes& bytes) {
     RunState run;
+    start_run(run, nullptr);
     run.input = stream_holding(bytes);
     run.output.stream = std::tmpfile();
     run.control_output.stream = std::tmpfile();

@@ -4,9 +4,12 @@
 #include <unistd.h>
 
 #include <iosfwd>
+#include <regex>
 #include <string>
 #include <vector>
 
+#include "run/report.h"
+#include "run/run.h"
 #include "run/run_state.h"
 #include "support/gif_bytes.h"
 
@@ -88,15 +91,21 @@ RunResult run_flipset(const std::vector<std::string>& args, const RunOptions& op
 std::string failure_report(int line, int code, const std::string& message);
 extern const std::string no_errors_report;
 
-// A failure ends the process, so it is checked in a child. Death tests match
-// standard error only, which is why the child points standard output at it.
-#define EXPECT_REPORT(statement, status, pattern) \
-    EXPECT_EXIT(                                  \
-        {                                         \
-            dup2(STDERR_FILENO, STDOUT_FILENO);   \
-            statement;                            \
-        },                                        \
-        testing::ExitedWithCode(status), pattern)
+// Checks that `statement` ends the run with a report of this status whose
+// text matches `pattern`.
+#define EXPECT_REPORT(statement, wanted_status, pattern)                      \
+    do {                                                                      \
+        const flipset_report* ended_with = nullptr;                           \
+        try {                                                                 \
+            statement;                                                        \
+        } catch (const RunEnded& ended) {                                     \
+            ended_with = ended.report;                                        \
+        }                                                                     \
+        ASSERT_NE(nullptr, ended_with) << "the run did not end";              \
+        EXPECT_EQ(wanted_status, ended_with->status);                         \
+        EXPECT_TRUE(std::regex_search(ended_with->text, std::regex(pattern))) \
+            << "report: " << ended_with->text << "\npattern: " << pattern;    \
+    } while (false)
 
 // A RunState whose control stream reads `text`.
 RunState run_reading_control(const std::string& text);

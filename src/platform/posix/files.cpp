@@ -1,8 +1,10 @@
-// Output files written under a temporary name and moved into place.
-#include "run/output_file.h"
+// The POSIX side of the files: outputs written under a temporary name and
+// moved into place, inputs, paths.
+#include "platform/platform.h"
 
 #include <errno.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -19,15 +21,9 @@
 
 namespace {
 
-// Stdio's default buffer makes a system call every 4 KiB; these keep the
-// number of calls small without holding more than a fixed amount.
-constexpr std::size_t output_buffer_size = 1 << 17;
-char gif_output_buffer[output_buffer_size];
-char control_output_buffer[output_buffer_size];
-
 bool copy_path(char* target, const char* source) {
-    int length = std::snprintf(target, PATH_MAX, "%s", source);
-    return length >= 0 && length < PATH_MAX;
+    int length = std::snprintf(target, max_path, "%s", source);
+    return length >= 0 && length < max_path;
 }
 
 // The descriptor that "/dev/stdout", "/dev/fd/N" or "/proc/self/fd/N" names,
@@ -68,7 +64,7 @@ bool opened_path(int fd, const char* given, char* path) {
 #if defined(__linux__)
     char link[64];
     std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-    ssize_t length = readlink(link, path, PATH_MAX - 1);
+    ssize_t length = readlink(link, path, max_path - 1);
     if (length > 0 && path[0] == '/') {
         path[length] = '\0';
         return same_file(fd, path);
@@ -79,7 +75,7 @@ bool opened_path(int fd, const char* given, char* path) {
 #endif
     // Without the kernel's word (no /proc): the resolved name, believed only
     // when it leads to the very file that is open.
-    char resolved[PATH_MAX];
+    char resolved[max_path];
     return realpath(given, resolved) != nullptr && copy_path(path, resolved) &&
            same_file(fd, path);
 }
@@ -92,9 +88,9 @@ bool make_temp_path(const char* target, char* temp_path) {
     int folder_length = slash == nullptr ? 0 : static_cast<int>(slash + 1 - target);
     // Long names are cut so that the temporary name stays within a file
     // name's 255 bytes.
-    int written = std::snprintf(temp_path, PATH_MAX, "%.*s.%.200s.flipset-XXXXXX", folder_length,
+    int written = std::snprintf(temp_path, max_path, "%.*s.%.200s.flipset-XXXXXX", folder_length,
                                 target, target + folder_length);
-    return written >= 0 && written < PATH_MAX;
+    return written >= 0 && written < max_path;
 }
 
 // Replaces the trailing XXXXXX with letters and digits that differ from try
@@ -156,31 +152,24 @@ bool keep_metadata(int temp, int original, const struct stat& info) {
     return copy_extended_attributes(original, temp) && fchmod(temp, info.st_mode & 07777) == 0;
 }
 
-// The control file that a split writes stays open beside the GIF being
-// written, so it has a buffer of its own.
-char* buffer_for(int write_code) {
-    return write_code == 33 ? control_output_buffer : gif_output_buffer;
-}
-
-RunState* signalled_run = nullptr;
-
-const int handled_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-
+// The signals that the command line's clean-up catches. They are held back
+// while a temporary name is set or cleared, so that the clean-up never sees a
+// name half written. Holding them costs a program that does not catch them
+// nothing.
 void hold_signals(sigset_t* previous) {
     sigset_t held;
     sigemptyset(&held);
-    for (int signal_number : handled_signals)
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
         sigaddset(&held, signal_number);
-    sigprocmask(SIG_BLOCK, &held, previous);
+    pthread_sigmask(SIG_BLOCK, &held, previous);
 }
 
-void remove_temp_files_and_end(int signal_number) {
-    // Only async-signal-safe calls here: unlink, signal, raise.
-    for (const OutputFile* file : {&signalled_run->control_output, &signalled_run->output})
-        if (file->temp_path[0] != '\0')
-            unlink(file->temp_path);
-    signal(signal_number, SIG_DFL);
-    raise(signal_number);
+void release_signals(const sigset_t* previous) {
+    pthread_sigmask(SIG_SETMASK, previous, nullptr);
+}
+
+int original_fd(const OutputFile& file) {
+    return static_cast<int>(file.original);
 }
 
 // Creates the temporary file beside `file.path`. A new file gets the mode
@@ -204,7 +193,7 @@ bool create_temp_file(OutputFile& file, const struct stat* replaced) {
         file.temp_path[0] = '\0';
         return false;
     }
-    if (replaced != nullptr && !keep_metadata(fd, file.original, *replaced))
+    if (replaced != nullptr && !keep_metadata(fd, original_fd(file), *replaced))
         file.commit_in_place = true;
     file.stream = fdopen(fd, "wb");
     if (file.stream == nullptr) {
@@ -279,7 +268,7 @@ bool copy_into_original(OutputFile& file) {
         if (got == 0)
             break;
         for (ssize_t done = 0; done < got;) {
-            ssize_t put = pwrite(file.original, buffer + done, static_cast<std::size_t>(got - done),
+            ssize_t put = pwrite(original_fd(file), buffer + done, static_cast<std::size_t>(got - done),
                                  offset + done);
             if (put <= 0)
                 return false;
@@ -287,24 +276,10 @@ bool copy_into_original(OutputFile& file) {
         }
         offset += got;
     }
-    return ftruncate(file.original, offset) == 0 && fsync(file.original) == 0;
+    return ftruncate(original_fd(file), offset) == 0 && fsync(original_fd(file)) == 0;
 }
 
 }  // namespace
-
-void remove_temp_files_on_signal(RunState& run) {
-    signalled_run = &run;
-    for (int signal_number : handled_signals) {
-        // A signal that the caller ignores (nohup, a background job) stays ignored.
-        if (signal(signal_number, remove_temp_files_and_end) == SIG_IGN)
-            signal(signal_number, SIG_IGN);
-    }
-    // A write past the file size limit, or into a pipe whose reader has
-    // gone, fails like any other write and is reported, instead of ending
-    // the process without a word.
-    signal(SIGXFSZ, SIG_IGN);
-    signal(SIGPIPE, SIG_IGN);
-}
 
 std::FILE* open_for_reading(const char* path) {
     std::FILE* stream = std::fopen(path, "rb");
@@ -317,9 +292,14 @@ std::FILE* open_for_reading(const char* path) {
 }
 
 bool open_output(OutputFile& file, const char* path, int write_code, bool keep_on_failure) {
-    file = OutputFile{};
+    file.stream = nullptr;
+    file.temp_path[0] = '\0';
     file.write_code = write_code;
     file.keep_on_failure = keep_on_failure;
+    file.write_failed = false;
+    file.original = -1;
+    file.commit_in_place = false;
+    file.created_target = false;
     // The empty path names no file; without this check it would pass for the
     // current folder's own name and fail only at the final rename.
     if (path[0] == '\0' || !copy_path(file.path, path))
@@ -353,14 +333,14 @@ bool open_output(OutputFile& file, const char* path, int write_code, bool keep_o
             opened = create_temp_file(file, nullptr);
         if (!opened) {
             if (file.original >= 0)
-                close(file.original);
+                close(original_fd(file));
             file.original = -1;
         }
-        sigprocmask(SIG_SETMASK, &previous, nullptr);
+        release_signals(&previous);
     }
     if (!opened)
         return false;
-    std::setvbuf(file.stream, buffer_for(write_code), _IOFBF, output_buffer_size);
+    std::setvbuf(file.stream, file.buffer, _IOFBF, sizeof file.buffer);
     return true;
 }
 
@@ -406,12 +386,16 @@ bool finish_output(OutputFile& file, bool commit) {
         unlink(file.temp_path);
     // A file made only to follow a link to it goes again when nothing
     // took its place.
-    if (!placed && file.created_target && same_file(file.original, file.path))
+    if (!placed && file.created_target && same_file(original_fd(file), file.path))
         unlink(file.path);
     file.temp_path[0] = '\0';
     if (file.original >= 0)
-        close(file.original);
+        close(original_fd(file));
     file.original = -1;
-    sigprocmask(SIG_SETMASK, &previous, nullptr);
+    release_signals(&previous);
     return complete;
+}
+
+bool is_absolute_path(const char* path) {
+    return path[0] == '/';
 }

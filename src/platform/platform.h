@@ -1,0 +1,60 @@
+// The seam between the core and the system: opening files, outputs that
+// appear only when complete, fast byte access, and the command line's clean-up
+// on interruption. Each system has its own side of it (posix/, windows/); the
+// core above knows none of them.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+
+#include "run/run_state.h"
+
+// Opens a file for reading in binary mode, or returns nullptr. A folder is
+// refused: it opens, but reading it fails at once, which would pass for an
+// empty file.
+std::FILE* open_for_reading(const char* path);
+
+// Opens `file` for writing onto `path` with the stream buffered in
+// file.buffer. A regular file (existing or new) is written under a temporary
+// name beside it; an existing device or FIFO, or a path naming a descriptor
+// already open, is written in place; a symbolic link is followed where the
+// system would follow it, so the file it points to is replaced and the link
+// stays. An existing file that may not be written is refused, as opening it
+// in place would be. Returns false, with nothing created, when the file
+// cannot be opened.
+bool open_output(OutputFile& file, const char* path, int write_code, bool keep_on_failure);
+
+// Writes `size` bytes; on failure marks the file as failed and returns false.
+bool write_output(OutputFile& file, const void* data, std::size_t size);
+
+// Flushes and closes the file, then moves it onto its path when `commit` is
+// set and nothing has failed; otherwise the temporary file is removed and
+// whatever was at the path stays. Returns false when the file could not be
+// completed (a failed write, flush, close or rename).
+bool finish_output(OutputFile& file, bool commit);
+
+// Whether `path` is absolute, so that it is not joined to a run's directory.
+bool is_absolute_path(const char* path);
+
+// For the command line only (a library leaves a program's signals alone):
+// makes an interruption remove the temporary files of `run`'s open outputs
+// before the process ends as it would have, and makes a write past a size
+// limit or into a pipe without a reader fail like any other write.
+void remove_temp_files_on_interrupt(RunState& run);
+
+// Byte access without the stream lock: a run's streams belong to one thread.
+#if defined(_WIN32)
+inline int get_byte(std::FILE* stream) {
+    return _getc_nolock(stream);
+}
+inline int put_byte(int byte, std::FILE* stream) {
+    return _putc_nolock(byte, stream);
+}
+#else
+inline int get_byte(std::FILE* stream) {
+    return getc_unlocked(stream);
+}
+inline int put_byte(int byte, std::FILE* stream) {
+    return putc_unlocked(byte, stream);
+}
+#endif

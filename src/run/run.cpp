@@ -1,0 +1,120 @@
+// Runs and their reports, and the C API on top of them.
+#include "run/run.h"
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "gif/assemble.h"
+#include "gif/split.h"
+#include "platform/platform.h"
+#include "run/report.h"
+
+namespace {
+
+void clear_output(OutputFile& file) {
+    file.stream = nullptr;
+    file.path[0] = '\0';
+    file.temp_path[0] = '\0';
+    file.original = -1;
+}
+
+}  // namespace
+
+void start_run(RunState& run, const char* directory) {
+    run.control = nullptr;
+    run.input = nullptr;
+    clear_output(run.control_output);
+    clear_output(run.output);
+    run.line = 1;
+    run.control_ended = false;
+    std::memset(run.color_table, 0, sizeof run.color_table);
+    run.report = flipset_report{};
+    run.directory = directory != nullptr && directory[0] != '\0' ? directory : nullptr;
+}
+
+const char* in_directory(RunState& run, const char* name) {
+    if (run.directory == nullptr || name[0] == '\0' || is_absolute_path(name))
+        return name;
+    int length =
+        std::snprintf(run.joined_path, sizeof run.joined_path, "%s/%s", run.directory, name);
+    // A path too long to hold opens nothing, as the system would refuse it.
+    if (length < 0 || length >= static_cast<int>(sizeof run.joined_path))
+        return "";
+    return run.joined_path;
+}
+
+void run_split(RunState& run, const char* input_path, const char* directory) {
+    start_run(run, directory);
+    try {
+        split_animation(run, input_path);
+        report_and_exit(run, 2, msg_no_errors);
+    } catch (const RunEnded&) {
+    }
+}
+
+void run_assemble(RunState& run, const char* control_path, const char* output_path,
+                  const char* directory) {
+    start_run(run, directory);
+    try {
+        assemble_animation(run, control_path, output_path);
+        report_and_exit(run, 2, msg_no_errors);
+    } catch (const RunEnded&) {
+    }
+}
+
+void run_usage(RunState& run) {
+    start_run(run, nullptr);
+    try {
+        report_and_exit(run, 1, msg_usage);
+    } catch (const RunEnded&) {
+    }
+}
+
+namespace {
+
+// A run's state holds its buffers (some 450 KiB), too much for the stack of
+// every thread a caller may run on; it is made for each call.
+template <typename Body>
+int run_call(flipset_report* report, Body body) {
+    if (report == nullptr)
+        return 2;
+    std::unique_ptr<RunState> run(new (std::nothrow) RunState);
+    if (run == nullptr) {
+        *report = flipset_report{};
+        report->status = 1;
+        report->line = 1;
+        std::snprintf(report->text, sizeof report->text, "\nnot enough memory\n");
+        return report->status;
+    }
+    body(*run);
+    *report = run->report;
+    return report->status;
+}
+
+}  // namespace
+
+extern "C" int flipset_split(const char* input_path, const char* directory,
+                             flipset_report* report) {
+    return run_call(report, [&](RunState& run) {
+        if (input_path == nullptr)
+            run_usage(run);
+        else
+            run_split(run, input_path, directory);
+    });
+}
+
+extern "C" int flipset_assemble(const char* control_path, const char* output_path,
+                                const char* directory, flipset_report* report) {
+    return run_call(report, [&](RunState& run) {
+        if (control_path == nullptr || output_path == nullptr)
+            run_usage(run);
+        else
+            run_assemble(run, control_path, output_path, directory);
+    });
+}
+
+extern "C" const char* flipset_version(void) {
+    return FLIPSET_VERSION;
+}

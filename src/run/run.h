@@ -1,0 +1,24 @@
+// Starting a run and ending it with its report: the entry points that the
+// command line and the C API share.
+#pragma once
+
+#include "run/run_state.h"
+
+// Each sets `run` up afresh, runs the mode and returns with run.report
+// filled in; a failure never gets further than here. `directory` (nullptr
+// for the current one) is where a split writes its files and where an
+// assembly finds the GIFs that the control file names by relative paths.
+void run_split(RunState& run, const char* input_path, const char* directory);
+void run_assemble(RunState& run, const char* control_path, const char* output_path,
+                  const char* directory);
+// The report for a wrong argument count.
+void run_usage(RunState& run);
+
+// Sets up `run` for a new run in `directory` (nullptr: the current one):
+// its streams closed, its line 1, its report empty. The buffers are left as
+// they are: they are always filled before they are read.
+void start_run(RunState& run, const char* directory);
+
+// `name` as the run opens it: joined to the run's directory unless it is
+// absolute or there is none. Valid until the next call.
+const char* in_directory(RunState& run, const char* name);

@@ -1,0 +1,231 @@
+// The library's C API: runs that return their report, in a directory of the
+// caller's choosing, many in one process and several at once.
+#include "flipset.h"
+
+#include <sys/stat.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "support/test_run.h"
+
+namespace {
+
+// A 2x1 frame with two colours.
+Bytes small_frame(int seed) {
+    return single_image_gif(2, 1, 2, {0, 1}, seed);
+}
+
+void lay_out_animation(const std::string& folder, const std::string& control_tail = "") {
+    write_file(folder + "/header.gif", small_frame(0));
+    write_file(folder + "/one.gif", small_frame(10));
+    write_file(folder + "/two.gif", small_frame(20));
+    write_text(folder + "/anim.ctr", "header.gif 0 0 -1 -1 0\none.gif 3 1 0 2 0 5 -1\n"
+                                     "two.gif 0 0 1 1 0 7 1\n" + control_tail);
+}
+
+// Everything in a folder: names and contents.
+std::vector<std::pair<std::string, Bytes>> contents_of(const std::string& folder) {
+    std::vector<std::pair<std::string, Bytes>> contents;
+    for (const std::string& name : folder_entries(folder))
+        contents.emplace_back(name, read_file(folder + "/" + name));
+    return contents;
+}
+
+// What the command line prints and how it ends, for the same arguments.
+void expect_same_as_tool(const flipset_report& report, const RunResult& tool) {
+    EXPECT_EQ(tool.out, report.text);
+    EXPECT_EQ(tool.status, report.status);
+}
+
+struct ApiCase {
+    const char* name;
+    std::string control;  // anim.ctr, beside the frames of lay_out_animation
+    int status, code, line;
+    std::string text;
+};
+
+// Every report the assembler gives, as the API hands it back.
+std::vector<ApiCase> assemble_cases() {
+    return {
+        {"no errors", "", 0, 0, 4, no_errors_report},
+        {"frame missing", "three.gif 0 0 0 0 0 5 -1\n", 1, 10, 5,
+         failure_report(5, 10, "can't open input file")},
+        {"frame not a gif", "anim.ctr 0 0 0 0 0 5 -1\n", 1, 11, 5,
+         failure_report(5, 11, "file is not in gif format")},
+        {"bad number", "one.gif 0 +1 0 0 0 5 -1\n", 1, 31, 4,
+         failure_report(4, 31, "error reading number")},
+        {"record cut short", "one.gif 0 0\n", 1, 30, 5,
+         failure_report(5, 30, "unexpected end of input file")},
+        {"name too long", std::string(300, 'n') + "\n", 1, 29, 4,
+         failure_report(4, 29, "string to long")},
+    };
+}
+
+TEST(Api, AssembleReportsAsTheToolDoes) {
+    for (const ApiCase& c : assemble_cases()) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        lay_out_animation(".", c.control);
+        flipset_report report;
+        int status = flipset_assemble("anim.ctr", "api.gif", nullptr, &report);
+        EXPECT_EQ(c.status, status);
+        EXPECT_EQ(c.status, report.status);
+        EXPECT_EQ(c.code, report.code);
+        EXPECT_EQ(c.line, report.line);
+        EXPECT_EQ(c.text, report.text);
+        RunResult tool = run_flipset({"anim.ctr", "tool.gif"});
+        expect_same_as_tool(report, tool);
+        EXPECT_EQ(file_exists("tool.gif"), file_exists("api.gif"));
+        if (file_exists("tool.gif")) {
+            EXPECT_EQ(read_file("tool.gif"), read_file("api.gif"));
+        }
+    }
+}
+
+TEST(Api, SplitReportsAsTheToolDoes) {
+    const Bytes animation = read_file(std::string(FLIPSET_SOURCE_DIR) + "/examples/bounce.gif");
+    ASSERT_GT(animation.size(), 13u);
+    const std::size_t header_length =
+        13 + ((animation[10] & 0x80) != 0 ? 3u << ((animation[10] & 7) + 1) : 0u);
+    const struct {
+        const char* name;
+        Bytes input;  // none: the input is missing
+        int status, code;
+    } cases[] = {
+        {"whole", animation, 0, 0},
+        {"missing", {}, 1, 17},
+        {"not a gif", text_bytes("PNG"), 1, 18},
+        {"header cut short", prefix(animation, 20), 1, 35},
+        {"image data cut short", prefix(animation, animation.size() - 40), 1, 26},
+        {"unknown block", concat({prefix(animation, header_length), {0x99}}), 1, 28},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        ASSERT_EQ(0, mkdir("api", 0755));
+        ASSERT_EQ(0, mkdir("tool", 0755));
+        if (!c.input.empty())
+            write_file("in.gif", c.input);
+        flipset_report report;
+        EXPECT_EQ(c.status, flipset_split("in.gif", "api", &report));
+        EXPECT_EQ(c.code, report.code);
+        EXPECT_EQ(1, report.line);
+        ASSERT_EQ(0, chdir("tool"));
+        RunResult tool = run_flipset({"../in.gif"});
+        ASSERT_EQ(0, chdir(".."));
+        expect_same_as_tool(report, tool);
+        EXPECT_EQ(contents_of("tool"), contents_of("api"));
+    }
+}
+
+TEST(Api, UsageForWhatIsMissing) {
+    const std::string usage =
+        "\nerror in line 1 (1)  \nusage: flipset control_file outfile\n   or: flipset infile\n";
+    TempDir dir;
+    flipset_report report;
+    EXPECT_EQ(2, flipset_split(nullptr, nullptr, &report));
+    EXPECT_EQ(usage, report.text);
+    EXPECT_EQ(1, report.code);
+    EXPECT_EQ(2, flipset_assemble(nullptr, "out.gif", nullptr, &report));
+    EXPECT_EQ(usage, report.text);
+    EXPECT_EQ(2, flipset_assemble("anim.ctr", nullptr, nullptr, &report));
+    EXPECT_EQ(usage, report.text);
+    EXPECT_EQ(2, flipset_split("in.gif", nullptr, nullptr));
+    EXPECT_EQ(2, flipset_assemble("anim.ctr", "out.gif", nullptr, nullptr));
+    EXPECT_TRUE(folder_entries().empty());
+    EXPECT_STREQ("1.0.0", flipset_version());
+}
+
+// The control file and the output are taken as given; the GIFs that the
+// control file names by relative paths are found in the directory.
+TEST(Api, AssemblyFindsItsGifsInTheDirectory) {
+    TempDir dir;
+    ASSERT_EQ(0, mkdir("frames", 0755));
+    lay_out_animation("frames");
+    RunResult from_here = run_flipset({"frames/anim.ctr", "elsewhere.gif"});
+    EXPECT_EQ(failure_report(1, 5, "can't open input file"), from_here.out)
+        << "from here, the names do not resolve";
+    flipset_report report;
+    ASSERT_EQ(0, flipset_assemble("frames/anim.ctr", "out.gif", "frames", &report)) << report.text;
+    ASSERT_EQ(0, chdir("frames"));
+    RunResult tool = run_flipset({"anim.ctr", "../tool.gif"});
+    ASSERT_EQ(0, chdir(".."));
+    EXPECT_EQ(no_errors_report, tool.out);
+    EXPECT_EQ(read_file("tool.gif"), read_file("out.gif"));
+    EXPECT_FALSE(file_exists("frames/out.gif"));
+
+    // An absolute name is not joined to the directory.
+    write_text("abs.ctr", dir.path() + "/frames/header.gif 0 0 -1 -1 0\n");
+    EXPECT_EQ(0, flipset_assemble("abs.ctr", "abs.gif", "nowhere", &report)) << report.text;
+}
+
+// Many runs in one process give the same files every time: nothing is left
+// over from one run to the next.
+TEST(Api, AThousandRunsInOneProcess) {
+    TempDir dir;
+    lay_out_animation(".");
+    ASSERT_EQ(0, mkdir("split", 0755));
+    flipset_report report;
+    ASSERT_EQ(0, flipset_assemble("anim.ctr", "first.gif", nullptr, &report));
+    ASSERT_EQ(0, flipset_split("first.gif", "split", &report));
+    const Bytes assembled = read_file("first.gif");
+    const auto split = contents_of("split");
+    for (int i = 0; i < 500; ++i) {
+        ASSERT_EQ(0, flipset_assemble("anim.ctr", "again.gif", nullptr, &report)) << i;
+        ASSERT_EQ(assembled, read_file("again.gif")) << i;
+        // A failure in between must not leak into the next run.
+        ASSERT_EQ(1, flipset_split("anim.ctr", "split", &report)) << i;
+        ASSERT_EQ(0, flipset_split("again.gif", "split", &report)) << i;
+        ASSERT_EQ(split, contents_of("split")) << i;
+    }
+    EXPECT_TRUE(temp_files_in().empty());
+    EXPECT_TRUE(temp_files_in("split").empty());
+}
+
+// Four threads at once, each splitting and assembling its own animation in its
+// own folder; each result must be what the command line makes of it alone.
+TEST(Api, RunsOnSeveralThreadsDoNotInterfere) {
+    TempDir dir;
+    const std::vector<std::string> inputs = {"examples/bounce.gif", "tests/data/im-bar.gif",
+                                             "tests/data/pillow.gif", "tests/data/gifsicle.gif"};
+    std::vector<std::string> folders;
+    for (std::size_t t = 0; t < inputs.size(); ++t) {
+        std::string folder = dir.path() + "/t" + std::to_string(t);
+        folders.push_back(folder);
+        ASSERT_EQ(0, mkdir(folder.c_str(), 0755));
+        ASSERT_EQ(0, mkdir((folder + "/api").c_str(), 0755));
+        ASSERT_EQ(0, mkdir((folder + "/tool").c_str(), 0755));
+        write_file(folder + "/in.gif", read_file(std::string(FLIPSET_SOURCE_DIR) + "/" + inputs[t]));
+        ASSERT_EQ(0, chdir((folder + "/tool").c_str()));
+        ASSERT_EQ(no_errors_report, run_flipset({"../in.gif"}).out) << inputs[t];
+        ASSERT_EQ(no_errors_report, run_flipset({"_000_.ctr", "../tool.gif"}).out);
+        ASSERT_EQ(0, chdir(dir.path().c_str()));
+    }
+    std::vector<int> failures(inputs.size(), 0);
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < inputs.size(); ++t) {
+        threads.emplace_back([&, t] {
+            const std::string& folder = folders[t];
+            const std::string api = folder + "/api";
+            for (int round = 0; round < 50; ++round) {
+                flipset_report report;
+                if (flipset_split((folder + "/in.gif").c_str(), api.c_str(), &report) != 0 ||
+                    flipset_assemble((api + "/_000_.ctr").c_str(), (folder + "/api.gif").c_str(),
+                                     api.c_str(), &report) != 0 ||
+                    read_file(folder + "/api.gif") != read_file(folder + "/tool.gif"))
+                    ++failures[t];
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    for (std::size_t t = 0; t < inputs.size(); ++t) {
+        EXPECT_EQ(0, failures[t]) << inputs[t];
+        EXPECT_EQ(contents_of(folders[t] + "/tool"), contents_of(folders[t] + "/api"));
+    }
+}
+
+}  // namespace
