@@ -70,6 +70,10 @@ def gifsicle_merge_arguments(folder):
     return arguments
 
 
+# WebAssembly rows: (work, native, cli.mjs, API seconds), when the package is built.
+wasm_rows = []
+
+
 def bench_workload(flipset, work, label, local, repetitions):
     big = os.path.join(work, f"big-{label}.gif")
     if not os.path.exists(big):
@@ -98,6 +102,19 @@ def bench_workload(flipset, work, label, local, repetitions):
                       ["bash", "-c", "gifsicle " + " ".join(gifsicle_merge_arguments(split_dir))
                        + " > out-gifsicle.gif"], split_dir)
     rows.append((f"assemble {label}", assemble, cat, merge, "cat | cat", "gifsicle --merge"))
+
+    package = os.path.join(os.path.dirname(flipset), "wasm", "package")
+    if os.path.exists(os.path.join(package, "cli.mjs")) and shutil.which("node"):
+        node = shutil.which("node")
+        cli_split = median_of(repetitions, lambda: fresh(split_dir),
+                              [node, os.path.join(package, "cli.mjs"), big], split_dir)
+        cli_assemble = median_of(repetitions, nothing,
+                                 [node, os.path.join(package, "cli.mjs"), "_000_.ctr", "out.gif"],
+                                 split_dir)
+        api = subprocess.check_output([node, os.path.join(HERE, "wasm_api.mjs"), package, big,
+                                       str(repetitions)], text=True).split()
+        wasm_rows.append((f"split {label}", split, cli_split, float(api[0])))
+        wasm_rows.append((f"assemble {label}", assemble, cli_assemble, float(api[1])))
     return rows
 
 
@@ -127,6 +144,11 @@ def main():
             print(f"{name:44} {tool:20} {seconds:8.3f} {seconds / limit[0]:7.2f} "
                   f"{seconds / ours[0]:9.2f} {rss / 1024:9.1f}")
             name = ""
+    if wasm_rows:
+        print(f"\n{'WebAssembly package':44} {'tool':20} {'seconds':>8} {'/native':>8}")
+        for name, native, cli, api in wasm_rows:
+            print(f"{name:44} {'cli.mjs (files)':20} {cli[0]:8.3f} {cli[0] / native[0]:8.2f}")
+            print(f"{'':44} {'API (in memory)':20} {api:8.3f} {api / native[0]:8.2f}")
     print()
     for megabytes in (10, 100):
         size, split_rss, assemble_rss = peak_memory(flipset, work, megabytes)

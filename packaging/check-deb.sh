@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the Debian package, installs it, runs the installed flipset on the
-# bundled example, checks the installed man page, and removes the package.
+# bundled example, checks the installed man page and library, and removes the package.
 # Run as root (dpkg -i).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -20,6 +20,11 @@ cd "$work"
 cp "$top/examples/bounce-edited.ctr" .
 [ "$(flipset bounce-edited.ctr bounce-edited.gif)" = $'\nno errors' ]
 cmp bounce-edited.gif "$top/examples/bounce-edited.gif"
+# The library comes along, for other programs to build against.
+for file in /usr/include/flipset.h /usr/lib/libflipset.a /usr/lib/cmake/flipset/flipsetConfig.cmake \
+            /usr/lib/pkgconfig/flipset.pc; do
+  [ -f "$file" ] || { echo "missing from the package: $file"; exit 1; }
+done
 page=/usr/share/man/man1/flipset.1.gz
 [ -f "$page" ]
 warnings=$(zcat "$page" | groff -ww -z -man 2>&1)

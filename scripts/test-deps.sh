@@ -5,13 +5,16 @@
 #   scripts/test-deps.sh [extra package ...]
 set -eu
 
-packages="cmake g++ make libgtest-dev libgif-dev groff-base acl pkg-config $*"
+packages="cmake g++ make libgtest-dev libgif-dev groff-base acl pkg-config emscripten $*"
 
 missing=""
 for package in $packages; do
   status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
   [ "$status" = "install ok installed" ] || missing="$missing $package"
 done
+# Node.js and npm may come from elsewhere than Debian's packages; any will do.
+command -v node >/dev/null 2>&1 || missing="$missing nodejs"
+command -v npm >/dev/null 2>&1 || missing="$missing npm"
 [ -n "$missing" ] || exit 0
 
 if [ "$(id -u)" = 0 ]; then

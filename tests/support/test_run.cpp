@@ -143,8 +143,12 @@ const char* binary_for_others() {
 
 RunResult run_flipset(const std::vector<std::string>& args, const RunOptions& options) {
     RunResult result;
-    const char* binary =
-        options.as_nobody || options.uid != 0 ? binary_for_others() : FLIPSET_BINARY;
+    // FLIPSET_UNDER_TEST names another program to test with the same cases:
+    // the WebAssembly build's command line.
+    const char* under_test = std::getenv("FLIPSET_UNDER_TEST");
+    const char* binary = under_test != nullptr && *under_test != '\0' ? under_test
+                         : options.as_nobody || options.uid != 0 ? binary_for_others()
+                                                                 : FLIPSET_BINARY;
     int out_pipe[2], err_pipe[2];
     if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) {
         ADD_FAILURE() << "pipe failed";

@@ -130,11 +130,14 @@ bool copy_extended_attributes(int original, int temp) {
         if (size < 0 || fsetxattr(temp, name, value, static_cast<std::size_t>(size), 0) != 0)
             return false;
     }
+    return true;
 #else
+    // No way to read them here (WebAssembly under Node.js, for one): the
+    // replacement is copied into the file instead, which keeps them all.
     (void)original;
     (void)temp;
+    return false;
 #endif
-    return true;
 }
 
 // Gives the temporary file the owner, group, extended attributes and mode of
