@@ -5,7 +5,7 @@
 #   scripts/test-deps.sh [extra package ...]
 set -eu
 
-packages="cmake g++ make libgtest-dev libgif-dev groff-base acl pkg-config emscripten $*"
+packages="cmake g++ make libgtest-dev libgif-dev groff-base acl pkg-config emscripten chromium $*"
 
 missing=""
 for package in $packages; do
