@@ -5,7 +5,8 @@
 #   scripts/test-deps.sh [extra package ...]
 set -eu
 
-packages="cmake g++ make libgtest-dev libgif-dev groff-base acl pkg-config emscripten chromium $*"
+packages="cmake g++ make libgtest-dev libgif-dev groff-base acl pkg-config emscripten chromium
+          g++-mingw-w64-x86-64 wine wine64 $*"
 
 missing=""
 for package in $packages; do

@@ -13,19 +13,6 @@
 
 namespace {
 
-// A 2x1 frame with two colours.
-Bytes small_frame(int seed) {
-    return single_image_gif(2, 1, 2, {0, 1}, seed);
-}
-
-void lay_out_animation(const std::string& folder, const std::string& control_tail = "") {
-    write_file(folder + "/header.gif", small_frame(0));
-    write_file(folder + "/one.gif", small_frame(10));
-    write_file(folder + "/two.gif", small_frame(20));
-    write_text(folder + "/anim.ctr", "header.gif 0 0 -1 -1 0\none.gif 3 1 0 2 0 5 -1\n"
-                                     "two.gif 0 0 1 1 0 7 1\n" + control_tail);
-}
-
 // Everything in a folder: names and contents.
 std::vector<std::pair<std::string, Bytes>> contents_of(const std::string& folder) {
     std::vector<std::pair<std::string, Bytes>> contents;
@@ -68,7 +55,7 @@ TEST(Api, AssembleReportsAsTheToolDoes) {
     for (const ApiCase& c : assemble_cases()) {
         SCOPED_TRACE(c.name);
         TempDir dir;
-        lay_out_animation(".", c.control);
+        lay_out_animation({".", c.control});
         flipset_report report;
         int status = flipset_assemble("anim.ctr", "api.gif", nullptr, &report);
         EXPECT_EQ(c.status, status);
@@ -144,7 +131,7 @@ TEST(Api, UsageForWhatIsMissing) {
 TEST(Api, AssemblyFindsItsGifsInTheDirectory) {
     TempDir dir;
     ASSERT_EQ(0, mkdir("frames", 0755));
-    lay_out_animation("frames");
+    lay_out_animation({"frames", ""});
     RunResult from_here = run_flipset({"frames/anim.ctr", "elsewhere.gif"});
     EXPECT_EQ(failure_report(1, 5, "can't open input file"), from_here.out)
         << "from here, the names do not resolve";
@@ -166,7 +153,7 @@ TEST(Api, AssemblyFindsItsGifsInTheDirectory) {
 // over from one run to the next.
 TEST(Api, AThousandRunsInOneProcess) {
     TempDir dir;
-    lay_out_animation(".");
+    lay_out_animation();
     ASSERT_EQ(0, mkdir("split", 0755));
     flipset_report report;
     ASSERT_EQ(0, flipset_assemble("anim.ctr", "first.gif", nullptr, &report));

@@ -29,24 +29,9 @@ TEST(Usage, WrongArgumentCountsPrintTheUsageAndCreateNothing) {
     EXPECT_TRUE(folder_entries().empty());
 }
 
-// A 2x1 frame with two colours.
-Bytes small_frame(int seed) {
-    return single_image_gif(2, 1, 2, {0, 1}, seed);
-}
-
-// A folder with a header GIF, two frames and a control file that uses them.
-void lay_out_animation(const std::string& control_tail = "") {
-    write_file("header.gif", small_frame(0));
-    write_file("one.gif", small_frame(10));
-    write_file("two.gif", small_frame(20));
-    write_text(
-        "anim.ctr",
-        "header.gif 0 0 -1 -1 0\none.gif 0 0 0 0 0 5 -1\ntwo.gif 0 0 0 0 0 5 -1\n" + control_tail);
-}
-
 TEST(AtomicOutput, AFailureAtTheLastFrameLeavesTheOldFileUntouched) {
     TempDir dir;
-    lay_out_animation("typo.gif 0 0 0 0 0 5 -1\n");
+    lay_out_animation({".", "typo.gif 0 0 0 0 0 5 -1\n"});
     write_text("out.gif", "the previous animation");
     ASSERT_EQ(0, chmod("out.gif", 0640));
     RunResult result = run_flipset({"anim.ctr", "out.gif"});
@@ -112,12 +97,6 @@ TEST(AtomicOutput, AFrameThatIsAlsoTheOutputIsReadBeforeItIsReplaced) {
     EXPECT_EQ(read_file("expected.gif").size(), read_file("anim.ctr").size());
 }
 
-// Permissions are checked as an ordinary user: the superuser may write anything.
-RunOptions as_user() {
-    RunOptions options;
-    options.as_nobody = geteuid() == 0;
-    return options;
-}
 
 // A run stopped by a signal half way removes its temporary file. The control
 // file is a FIFO, so the run waits, with its output open, for more records.
@@ -155,7 +134,7 @@ TEST(Permissions, AReadOnlyFileIsNotReplaced) {
     lay_out_animation();
     write_text("out.gif", "protected");
     ASSERT_EQ(0, chmod("out.gif", 0444));
-    RunResult result = run_flipset({"anim.ctr", "out.gif"}, as_user());
+    RunResult result = run_flipset({"anim.ctr", "out.gif"}, as_ordinary_user());
     EXPECT_EQ(failure_report(1, 4, "can't open output file"), result.out);
     EXPECT_EQ(1, result.status);
     EXPECT_EQ("protected", read_text("out.gif"));
@@ -167,7 +146,7 @@ TEST(Permissions, AReadOnlyFolderRefusesOutputs) {
     ASSERT_EQ(0, chmod(".", 0755));
     lay_out_animation();
     ASSERT_EQ(0, mkdir("locked", 0555));
-    RunResult assembled = run_flipset({"anim.ctr", "locked/out.gif"}, as_user());
+    RunResult assembled = run_flipset({"anim.ctr", "locked/out.gif"}, as_ordinary_user());
     EXPECT_EQ(failure_report(1, 4, "can't open output file"), assembled.out);
     EXPECT_EQ(1, assembled.status);
     EXPECT_TRUE(folder_entries("locked").empty());
@@ -176,7 +155,7 @@ TEST(Permissions, AReadOnlyFolderRefusesOutputs) {
     // The folder is closed to its owner too, who may be the one running.
     std::vector<std::string> before = folder_entries();
     ASSERT_EQ(0, chmod(".", 0555));
-    RunResult split = run_flipset({"one.gif"}, as_user());
+    RunResult split = run_flipset({"one.gif"}, as_ordinary_user());
     ASSERT_EQ(0, chmod(".", 0755));
     EXPECT_EQ(failure_report(1, 25, "can't open output file"), split.out);
     EXPECT_EQ(1, split.status);
@@ -188,10 +167,10 @@ TEST(Permissions, AnUnreadableInputIsReported) {
     ASSERT_EQ(0, chmod(".", 0777));
     lay_out_animation();
     ASSERT_EQ(0, chmod("two.gif", 0));
-    RunResult assembled = run_flipset({"anim.ctr", "out.gif"}, as_user());
+    RunResult assembled = run_flipset({"anim.ctr", "out.gif"}, as_ordinary_user());
     EXPECT_EQ(failure_report(4, 10, "can't open input file"), assembled.out);
     ASSERT_EQ(0, chmod("anim.ctr", 0));
-    RunResult no_control = run_flipset({"anim.ctr", "out.gif"}, as_user());
+    RunResult no_control = run_flipset({"anim.ctr", "out.gif"}, as_ordinary_user());
     EXPECT_EQ(failure_report(1, 3, "can't open control file"), no_control.out);
     EXPECT_FALSE(file_exists("out.gif"));
 }

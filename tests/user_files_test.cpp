@@ -17,21 +17,7 @@
 
 namespace {
 
-// A 2x1 frame with two colours.
-Bytes small_frame(int seed) {
-    return single_image_gif(2, 1, 2, {0, 1}, seed);
-}
-
-// A header GIF, two frames and a control file that uses them, in `folder`.
-void lay_out_animation(const std::string& folder = ".") {
-    write_file(folder + "/header.gif", small_frame(0));
-    write_file(folder + "/one.gif", small_frame(10));
-    write_file(folder + "/two.gif", small_frame(20));
-    write_text(folder + "/anim.ctr",
-               "header.gif 0 0 -1 -1 0\none.gif 0 0 0 0 0 5 -1\ntwo.gif 0 0 0 0 0 5 -1\n");
-}
-
-// What the animation above assembles to, made in a folder of its own.
+// What lay_out_animation's animation assembles to, made in a folder of its own.
 Bytes expected_animation() {
     TempDir dir;
     lay_out_animation();
@@ -39,12 +25,6 @@ Bytes expected_animation() {
     return read_file("expected.gif");
 }
 
-// Runs as an ordinary user: "nobody" when the tests run as root.
-RunOptions as_ordinary_user() {
-    RunOptions options;
-    options.as_nobody = geteuid() == 0;
-    return options;
-}
 
 // A split whose control file cannot be created must not touch the header GIF
 // it would have replaced.

@@ -10,7 +10,7 @@ int main(int argc, char** argv) {
     // interruption can find its temporary files, and so that its buffers
     // stay off the stack.
     static RunState run;
-    remove_temp_files_on_interrupt(run);
+    set_up_command_line(run, argc, argv);
     if (argc == 3)
         run_assemble(run, argv[1], argv[2], nullptr);
     else if (argc == 2)

@@ -24,8 +24,12 @@ std::FILE* open_for_reading(const char* path);
 // cannot be opened.
 bool open_output(OutputFile& file, const char* path, int write_code, bool keep_on_failure);
 
+// The parts of an output that both sides share (output_file.cpp):
 // Writes `size` bytes; on failure marks the file as failed and returns false.
 bool write_output(OutputFile& file, const void* data, std::size_t size);
+// Sets a file up afresh before it is opened: closed, nothing failed, no
+// temporary name, nothing replaced.
+void reset_output(OutputFile& file, int write_code, bool keep_on_failure);
 
 // Flushes and closes the file, then moves it onto its path when `commit` is
 // set and nothing has failed; otherwise the temporary file is removed and
@@ -36,25 +40,27 @@ bool finish_output(OutputFile& file, bool commit);
 // Whether `path` is absolute, so that it is not joined to a run's directory.
 bool is_absolute_path(const char* path);
 
-// For the command line only (a library leaves a program's signals alone):
-// makes an interruption remove the temporary files of `run`'s open outputs
-// before the process ends as it would have, and makes a write past a size
-// limit or into a pipe without a reader fail like any other write.
-void remove_temp_files_on_interrupt(RunState& run);
+// For the command line only (a library leaves a program's signals and
+// streams alone): makes an interruption remove the temporary files of `run`'s
+// open outputs before the process ends as it would have, makes a write past a
+// size limit or into a pipe without a reader fail like any other write, and
+// makes standard output take the report's bytes as they are. The arguments
+// become UTF-8 where the system hands them over otherwise.
+void set_up_command_line(RunState& run, int& argc, char**& argv);
 
 // Byte access without the stream lock: a run's streams belong to one thread.
 #if defined(_WIN32)
 inline int get_byte(std::FILE* stream) {
     return _getc_nolock(stream);
 }
-inline int put_byte(int byte, std::FILE* stream) {
-    return _putc_nolock(byte, stream);
+inline int put_byte(int value, std::FILE* stream) {
+    return _putc_nolock(value, stream);
 }
 #else
 inline int get_byte(std::FILE* stream) {
     return getc_unlocked(stream);
 }
-inline int put_byte(int byte, std::FILE* stream) {
-    return putc_unlocked(byte, stream);
+inline int put_byte(int value, std::FILE* stream) {
+    return putc_unlocked(value, stream);
 }
 #endif

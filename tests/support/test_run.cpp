@@ -216,6 +216,27 @@ RunResult run_flipset(const std::vector<std::string>& args, const RunOptions& op
     return result;
 }
 
+Bytes small_frame(int seed) {
+    return single_image_gif(2, 1, 2, {0, 1}, seed);
+}
+
+void lay_out_animation(const Animation& animation) {
+    const std::string& folder = animation.folder;
+    const std::string& end = animation.line_end;
+    write_file(folder + "/header.gif", small_frame(0));
+    write_file(folder + "/" + animation.one, small_frame(10));
+    write_file(folder + "/" + animation.two, small_frame(20));
+    write_text(folder + "/anim.ctr", "header.gif 0 0 -1 -1 0" + end + animation.one +
+                                         " 0 0 0 0 0 5 -1" + end + animation.two +
+                                         " 0 0 0 0 0 5 -1" + end + animation.tail);
+}
+
+RunOptions as_ordinary_user() {
+    RunOptions options;
+    options.as_nobody = geteuid() == 0;
+    return options;
+}
+
 bool run_as_root(const std::string& command) {
     std::string quoted = "'";
     for (char ch : command)

@@ -67,6 +67,20 @@ struct RunOptions {
     const char* stdout_path = nullptr;
 };
 
+// A 2x1 frame GIF with two colours.
+Bytes small_frame(int seed);
+
+// A small animation to assemble: "header.gif", two frame GIFs and "anim.ctr"
+// listing them, in `folder`. `tail` adds records; `line_end` ends each line.
+struct Animation {
+    std::string folder = ".";
+    std::string tail;
+    std::string one = "one.gif";
+    std::string two = "two.gif";
+    std::string line_end = "\n";
+};
+void lay_out_animation(const Animation& animation = {});
+
 // Runs a shell command with the superuser's rights: directly when the tests
 // run as root, else through "sudo -n". Returns false when it fails or cannot
 // be run that way.
@@ -83,6 +97,10 @@ struct FileState {
 };
 FileState file_state(const std::string& path);
 std::ostream& operator<<(std::ostream& os, const FileState& state);
+
+// Options that run flipset as an ordinary user: "nobody" when the tests run
+// as the superuser, who may write anything.
+RunOptions as_ordinary_user();
 
 // Runs the built flipset with these arguments in the current directory.
 RunResult run_flipset(const std::vector<std::string>& args, const RunOptions& options = {});

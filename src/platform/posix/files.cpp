@@ -223,37 +223,39 @@ bool open_named_descriptor(OutputFile& file, int named) {
     return file.stream != nullptr;
 }
 
+// Takes `fd`, opened for writing from `path`, as the file to be replaced when
+// it is a regular file, and learns where it is. Closes it otherwise.
+bool adopt_opened(OutputFile& file, int fd, const char* path, struct stat& info) {
+    if (fd < 0)
+        return false;
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || !opened_path(fd, path, file.path)) {
+        close(fd);
+        return false;
+    }
+    file.original = fd;
+    return true;
+}
+
 // An existing regular file, or a link to one. It is opened for writing
 // first, which lets the kernel follow a link only where it would for any
 // program (protected links in shared folders stay protected) and refuse a
 // file that may not be written; then the replacement goes where the kernel
 // says that file is.
 bool open_replacing(OutputFile& file, const char* path) {
-    int fd = open(path, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return false;
     struct stat info;
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || !opened_path(fd, path, file.path)) {
-        close(fd);
-        return false;
-    }
-    file.original = fd;
-    return create_temp_file(file, &info);
+    return adopt_opened(file, open(path, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC), path,
+                        info) &&
+           create_temp_file(file, &info);
 }
 
 // A link to a file that does not exist yet. The kernel decides whether the
 // link may be followed, and if so makes the file with the mode a new file
 // gets there; that file is removed again if the run fails.
 bool open_through_dangling_link(OutputFile& file, const char* path) {
-    int fd = open(path, O_WRONLY | O_CREAT | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0666);
-    if (fd < 0)
-        return false;
     struct stat info;
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || !opened_path(fd, path, file.path)) {
-        close(fd);
+    if (!adopt_opened(file, open(path, O_WRONLY | O_CREAT | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0666),
+                      path, info))
         return false;
-    }
-    file.original = fd;
     file.created_target = info.st_size == 0;
     return create_temp_file(file, nullptr);
 }
@@ -295,14 +297,7 @@ std::FILE* open_for_reading(const char* path) {
 }
 
 bool open_output(OutputFile& file, const char* path, int write_code, bool keep_on_failure) {
-    file.stream = nullptr;
-    file.temp_path[0] = '\0';
-    file.write_code = write_code;
-    file.keep_on_failure = keep_on_failure;
-    file.write_failed = false;
-    file.original = -1;
-    file.commit_in_place = false;
-    file.created_target = false;
+    reset_output(file, write_code, keep_on_failure);
     // The empty path names no file; without this check it would pass for the
     // current folder's own name and fail only at the final rename.
     if (path[0] == '\0' || !copy_path(file.path, path))
@@ -344,14 +339,6 @@ bool open_output(OutputFile& file, const char* path, int write_code, bool keep_o
     if (!opened)
         return false;
     std::setvbuf(file.stream, file.buffer, _IOFBF, sizeof file.buffer);
-    return true;
-}
-
-bool write_output(OutputFile& file, const void* data, std::size_t size) {
-    if (std::fwrite(data, 1, size, file.stream) != size) {
-        file.write_failed = true;
-        return false;
-    }
     return true;
 }
 

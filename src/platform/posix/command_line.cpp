@@ -1,4 +1,5 @@
-// The POSIX side of the command line's clean-up on interruption.
+// The POSIX side of setting up the command line: clean-up on interruption, and
+// writes that fail instead of ending the process.
 #include <signal.h>
 #include <unistd.h>
 
@@ -22,7 +23,10 @@ void remove_temp_files_and_end(int signal_number) {
 
 }  // namespace
 
-void remove_temp_files_on_interrupt(RunState& run) {
+void set_up_command_line(RunState& run, int& argc, char**& argv) {
+    // The arguments are the bytes the caller gave: file names as they are.
+    (void)argc;
+    (void)argv;
     interrupted_run = &run;
     for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
         // A signal that the caller ignores (nohup, a background job) stays ignored.
