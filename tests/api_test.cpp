@@ -1,13 +1,12 @@
 // The library's C API: runs that return their report, in a directory of the
 // caller's choosing, many in one process and several at once.
-#include "flipset.h"
-
 #include <sys/stat.h>
 
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "flipset.h"
 #include "gtest/gtest.h"
 #include "support/test_run.h"
 
@@ -185,7 +184,8 @@ TEST(Api, RunsOnSeveralThreadsDoNotInterfere) {
         ASSERT_EQ(0, mkdir(folder.c_str(), 0755));
         ASSERT_EQ(0, mkdir((folder + "/api").c_str(), 0755));
         ASSERT_EQ(0, mkdir((folder + "/tool").c_str(), 0755));
-        write_file(folder + "/in.gif", read_file(std::string(FLIPSET_SOURCE_DIR) + "/" + inputs[t]));
+        write_file(folder + "/in.gif",
+                   read_file(std::string(FLIPSET_SOURCE_DIR) + "/" + inputs[t]));
         ASSERT_EQ(0, chdir((folder + "/tool").c_str()));
         ASSERT_EQ(no_errors_report, run_flipset({"../in.gif"}).out) << inputs[t];
         ASSERT_EQ(no_errors_report, run_flipset({"_000_.ctr", "../tool.gif"}).out);

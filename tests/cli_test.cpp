@@ -97,7 +97,6 @@ TEST(AtomicOutput, AFrameThatIsAlsoTheOutputIsReadBeforeItIsReplaced) {
     EXPECT_EQ(read_file("expected.gif").size(), read_file("anim.ctr").size());
 }
 
-
 // A run stopped by a signal half way removes its temporary file. The control
 // file is a FIFO, so the run waits, with its output open, for more records.
 TEST(AtomicOutput, AnInterruptedRunLeavesNoTemporaryFile) {

@@ -68,8 +68,8 @@ TEST(PlatformRules, TheNullDeviceIsWrittenDirectly) {
 // Names in UTF-8, on the command line and in the control file.
 TEST(PlatformRules, NonAsciiNamesWork) {
     TempDir dir;
-    const std::string one = "fr\xC3\xBCh-\xC3\xB1.gif";           // "früh-ñ.gif"
-    const std::string two = "\xE5\x8B\x95\xE3\x81\x8D.gif";       // "動き.gif"
+    const std::string one = "fr\xC3\xBCh-\xC3\xB1.gif";            // "früh-ñ.gif"
+    const std::string two = "\xE5\x8B\x95\xE3\x81\x8D.gif";        // "動き.gif"
     const std::string out = "\xC3\xA9t\xC3\xA9 \xE2\x86\x92.gif";  // "été →.gif"
     lay_out_animation({".", "", one, two, "\n"});
     ASSERT_EQ(no_errors_report, run_flipset({"anim.ctr", out}).out);
@@ -92,9 +92,11 @@ TEST(PlatformRules, ACrLfControlFileReadsAsAnLfOne) {
     ASSERT_EQ(no_errors_report, run_flipset({"anim.ctr", "lf.gif"}).out);
     EXPECT_EQ(read_file("lf.gif"), read_file("crlf.gif"));
     // A failure names the same line either way.
-    write_text("bad.ctr",
-               "header.gif 0 0 -1 -1 0\r\none.gif 1 0 0 2 0 5 -1\r\nmissing.gif 0 0 0 0 0 5 -1\r\n");
-    EXPECT_EQ(failure_report(4, 10, "can't open input file"), run_flipset({"bad.ctr", "x.gif"}).out);
+    write_text(
+        "bad.ctr",
+        "header.gif 0 0 -1 -1 0\r\none.gif 1 0 0 2 0 5 -1\r\nmissing.gif 0 0 0 0 0 5 -1\r\n");
+    EXPECT_EQ(failure_report(4, 10, "can't open input file"),
+              run_flipset({"bad.ctr", "x.gif"}).out);
 }
 
 }  // namespace

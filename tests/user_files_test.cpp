@@ -25,7 +25,6 @@ Bytes expected_animation() {
     return read_file("expected.gif");
 }
 
-
 // A split whose control file cannot be created must not touch the header GIF
 // it would have replaced.
 TEST(SplitKeepsFiles, AControlFileThatCannotBeCreatedLeavesTheHeaderGifAsItWas) {
@@ -91,8 +90,9 @@ TEST(Links, APlantedLinkInASharedFolderIsNotFollowed) {
     ASSERT_EQ(0, symlink("../precious.gif", "shared/out.gif"));
     ASSERT_EQ(0, symlink("../absent.gif", "shared/dangling.gif"));
     ASSERT_EQ(0, symlink("../precious.gif", "shared/_000_.ctr"));
-    ASSERT_TRUE(run_as_root("chown -h 65534:65534 shared/out.gif shared/dangling.gif "
-                            "shared/_000_.ctr"));
+    ASSERT_TRUE(
+        run_as_root("chown -h 65534:65534 shared/out.gif shared/dangling.gif "
+                    "shared/_000_.ctr"));
     const FileState precious = file_state("precious.gif");
 
     for (const char* output : {"shared/out.gif", "shared/dangling.gif"}) {
@@ -194,8 +194,7 @@ TEST(Descriptors, APathNamingAnOpenDescriptorIsWrittenThroughIt) {
     TempDir dir;
     lay_out_animation();
     const Bytes animation = expected_animation();
-    const std::string expected =
-        std::string(animation.begin(), animation.end()) + no_errors_report;
+    const std::string expected = std::string(animation.begin(), animation.end()) + no_errors_report;
     for (const char* path : {"/dev/stdout", "/dev/fd/1", "/proc/self/fd/1"}) {
         RunResult piped = run_flipset({"anim.ctr", path});
         EXPECT_EQ(expected, piped.out) << path;

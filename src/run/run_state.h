@@ -20,12 +20,12 @@ constexpr std::size_t control_buffer_size = 1 << 16;
 // their own directory and moved onto their path only once complete, so a
 // failed run never leaves a user's file half-written.
 struct OutputFile {
-    std::FILE* stream = nullptr;   // nullptr when closed
-    char path[max_path] = {};      // where the file ends up
-    char temp_path[max_path] = {}; // empty when written in place (a device, a FIFO)
-    int write_code = 32;           // site code reported when writing it fails
-    bool keep_on_failure = false;  // a split keeps what it wrote; an assembly keeps nothing
-    bool write_failed = false;     // a write went wrong: the file must never be moved into place
+    std::FILE* stream = nullptr;    // nullptr when closed
+    char path[max_path] = {};       // where the file ends up
+    char temp_path[max_path] = {};  // empty when written in place (a device, a FIFO)
+    int write_code = 32;            // site code reported when writing it fails
+    bool keep_on_failure = false;   // a split keeps what it wrote; an assembly keeps nothing
+    bool write_failed = false;      // a write went wrong: the file must never be moved into place
     // The file being replaced, open for writing (a descriptor or a handle),
     // or -1 for a new file, a device or a FIFO.
     long long original = -1;

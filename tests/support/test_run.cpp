@@ -2,8 +2,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <grp.h>
 #include <gif_lib.h>
+#include <grp.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -43,8 +43,7 @@ TempDir::~TempDir() {
         ADD_FAILURE() << "chdir back failed";
     // Folders made read-only by a test are opened up again first; files a
     // test gave to another owner cannot be changed, but can be removed.
-    std::string command =
-        "chmod -R u+rwx '" + path_ + "' 2>/dev/null; rm -rf '" + path_ + "'";
+    std::string command = "chmod -R u+rwx '" + path_ + "' 2>/dev/null; rm -rf '" + path_ + "'";
     if (std::system(command.c_str()) != 0)
         ADD_FAILURE() << "could not remove " << path_;
 }
@@ -147,8 +146,8 @@ RunResult run_flipset(const std::vector<std::string>& args, const RunOptions& op
     // the WebAssembly build's command line.
     const char* under_test = std::getenv("FLIPSET_UNDER_TEST");
     const char* binary = under_test != nullptr && *under_test != '\0' ? under_test
-                         : options.as_nobody || options.uid != 0 ? binary_for_others()
-                                                                 : FLIPSET_BINARY;
+                         : options.as_nobody || options.uid != 0      ? binary_for_others()
+                                                                      : FLIPSET_BINARY;
     int out_pipe[2], err_pipe[2];
     if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) {
         ADD_FAILURE() << "pipe failed";
@@ -156,9 +155,10 @@ RunResult run_flipset(const std::vector<std::string>& args, const RunOptions& op
     }
     pid_t pid = fork();
     if (pid == 0) {
-        int out = options.stdout_path == nullptr
-                      ? out_pipe[1]
-                      : open(options.stdout_path, O_WRONLY | (options.stdout_append ? O_APPEND : 0));
+        int out =
+            options.stdout_path == nullptr
+                ? out_pipe[1]
+                : open(options.stdout_path, O_WRONLY | (options.stdout_append ? O_APPEND : 0));
         dup2(out, STDOUT_FILENO);
         dup2(err_pipe[1], STDERR_FILENO);
         close(out_pipe[0]);
@@ -247,9 +247,8 @@ bool run_as_root(const std::string& command) {
 }
 
 bool FileState::operator==(const FileState& other) const {
-    return exists == other.exists && mode == other.mode && uid == other.uid &&
-           gid == other.gid && inode == other.inode && acl == other.acl &&
-           contents == other.contents;
+    return exists == other.exists && mode == other.mode && uid == other.uid && gid == other.gid &&
+           inode == other.inode && acl == other.acl && contents == other.contents;
 }
 
 FileState file_state(const std::string& path) {

@@ -1,7 +1,5 @@
 // The POSIX side of the files: outputs written under a temporary name and
 // moved into place, inputs, paths.
-#include "platform/platform.h"
-
 #include <errno.h>
 #include <fcntl.h>
 #include <pthread.h>
@@ -9,6 +7,8 @@
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
+
+#include "platform/platform.h"
 #if defined(__linux__)
 #include <sys/xattr.h>
 #endif
@@ -76,8 +76,7 @@ bool opened_path(int fd, const char* given, char* path) {
     // Without the kernel's word (no /proc): the resolved name, believed only
     // when it leads to the very file that is open.
     char resolved[max_path];
-    return realpath(given, resolved) != nullptr && copy_path(path, resolved) &&
-           same_file(fd, path);
+    return realpath(given, resolved) != nullptr && copy_path(path, resolved) && same_file(fd, path);
 }
 
 // The temporary file sits beside its target, so the final rename stays
@@ -96,8 +95,7 @@ bool make_temp_path(const char* target, char* temp_path) {
 // Replaces the trailing XXXXXX with letters and digits that differ from try
 // to try and from process to process.
 void fill_temp_suffix(char* temp_path, unsigned attempt) {
-    static const char letters[] =
-        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     struct timespec now;
     clock_gettime(CLOCK_REALTIME, &now);
     unsigned long long bits = static_cast<unsigned long long>(now.tv_nsec) ^
@@ -117,8 +115,7 @@ void fill_temp_suffix(char* temp_path, unsigned attempt) {
 // original does not have. Returns false when any of them cannot be kept.
 bool copy_extended_attributes(int original, int temp) {
 #if defined(__linux__)
-    if (fremovexattr(temp, "system.posix_acl_access") != 0 && errno != ENODATA &&
-        errno != ENOTSUP)
+    if (fremovexattr(temp, "system.posix_acl_access") != 0 && errno != ENODATA && errno != ENOTSUP)
         return false;
     char names[4096];
     ssize_t length = flistxattr(original, names, sizeof names);
@@ -253,7 +250,8 @@ bool open_replacing(OutputFile& file, const char* path) {
 // gets there; that file is removed again if the run fails.
 bool open_through_dangling_link(OutputFile& file, const char* path) {
     struct stat info;
-    if (!adopt_opened(file, open(path, O_WRONLY | O_CREAT | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0666),
+    if (!adopt_opened(file,
+                      open(path, O_WRONLY | O_CREAT | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0666),
                       path, info))
         return false;
     file.created_target = info.st_size == 0;
@@ -273,8 +271,8 @@ bool copy_into_original(OutputFile& file) {
         if (got == 0)
             break;
         for (ssize_t done = 0; done < got;) {
-            ssize_t put = pwrite(original_fd(file), buffer + done, static_cast<std::size_t>(got - done),
-                                 offset + done);
+            ssize_t put = pwrite(original_fd(file), buffer + done,
+                                 static_cast<std::size_t>(got - done), offset + done);
             if (put <= 0)
                 return false;
             done += put;

@@ -3,8 +3,8 @@
 // as they are, with no CR put before each line feed.
 #include <fcntl.h>
 #include <io.h>
-#include <windows.h>
 #include <shellapi.h>
+#include <windows.h>
 
 #include <cstdio>
 #include <initializer_list>

@@ -79,8 +79,8 @@ void fill_temp_suffix(char* temp_path, unsigned attempt) {
 bool keep_access_rules(HANDLE temp, const wchar_t* replaced) {
     PACL dacl = nullptr;
     PSECURITY_DESCRIPTOR descriptor = nullptr;
-    if (GetNamedSecurityInfoW(replaced, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
-                              nullptr, &dacl, nullptr, &descriptor) != ERROR_SUCCESS)
+    if (GetNamedSecurityInfoW(replaced, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                              &dacl, nullptr, &descriptor) != ERROR_SUCCESS)
         return false;
     SECURITY_DESCRIPTOR_CONTROL control = 0;
     DWORD revision = 0;
@@ -166,13 +166,14 @@ bool move_into_place(const wchar_t* from, const wchar_t* to) {
     DWORD error = GetLastError();
     if (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION)
         return false;
-    HANDLE handle = CreateFileW(from, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE handle =
+        CreateFileW(from, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE)
         return false;
     std::size_t length = wcslen(to);
-    alignas(FILE_RENAME_INFO) unsigned char buffer[sizeof(FILE_RENAME_INFO) +
-                                                   max_wide_path * sizeof(wchar_t)];
+    alignas(FILE_RENAME_INFO) unsigned char
+        buffer[sizeof(FILE_RENAME_INFO) + max_wide_path * sizeof(wchar_t)];
     std::memset(buffer, 0, sizeof buffer);
     auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer);
     constexpr DWORD replace_if_exists = 0x1, posix_semantics = 0x2;
@@ -204,9 +205,9 @@ std::FILE* open_for_reading(const char* path) {
         return nullptr;
     // Shared for deleting too: an input may be the output (a split of
     // "_001_.gif"), which is replaced while the input is still open.
-    HANDLE handle = CreateFileW(wide, GENERIC_READ,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE handle =
+        CreateFileW(wide, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE)
         return nullptr;
     int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_BINARY | _O_RDONLY);
@@ -274,8 +275,8 @@ bool finish_output(OutputFile& file, bool commit) {
         // Unlike a rename, replaces an existing file; the data is on the disk
         // before the call returns.
         wchar_t from[max_wide_path], to[max_wide_path];
-        placed = to_wide(file.temp_path, from) && to_wide(file.path, to) &&
-                 move_into_place(from, to);
+        placed =
+            to_wide(file.temp_path, from) && to_wide(file.path, to) && move_into_place(from, to);
         complete = placed;
     }
     // Copied in place or not placed at all: the temporary file has done its work.
