@@ -124,8 +124,15 @@ test('frame operations give what the command line gives for the same control fil
     const operations = [
         ['move frame 3 up', () => page.getByLabel('Move frame 3 up').click()],
         ['move frame 1 down', () => page.getByLabel('Move frame 1 down').click()],
-        ['drag frame 2 onto frame 5', () => page.locator('#frames tbody tr').nth(1)
-            .dragTo(page.locator('#frames tbody tr').nth(4))],
+        // The page's own drag and drop events, as a browser sends them for a
+        // drag with the mouse.
+        ['drag frame 2 onto frame 5', async () => {
+            const rows = page.locator('#frames tbody tr');
+            const dataTransfer = await page.evaluateHandle(() => new DataTransfer());
+            await rows.nth(1).dispatchEvent('dragstart', { dataTransfer });
+            await rows.nth(4).dispatchEvent('dragover', { dataTransfer });
+            await rows.nth(4).dispatchEvent('drop', { dataTransfer });
+        }],
         ['delete frame 4', () => page.getByLabel('Delete frame 4').click()],
         ['duplicate frame 2', () => page.getByLabel('Duplicate frame 2').click()],
         ['reverse', () => page.click('#reverse')],
@@ -146,7 +153,9 @@ test('frame operations give what the command line gives for the same control fil
     ];
     let previous = await page.inputValue('#control');
     for (const [name, operation] of operations) {
-        const report = await assembledAfter(page, operation);
+        const report = await assembledAfter(page, operation).catch((error) => {
+            throw new Error(`${name}: ${error.message}`);
+        });
         assert.equal(report, 'Assembled: no errors', name);
         const control = await page.inputValue('#control');
         assert.notEqual(control, previous, `${name} changed nothing`);
