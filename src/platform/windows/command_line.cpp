@@ -3,8 +3,10 @@
 // as they are, with no CR put before each line feed.
 #include <fcntl.h>
 #include <io.h>
-#include <shellapi.h>
 #include <windows.h>
+
+// After windows.h, which it needs.
+#include <shellapi.h>
 
 #include <cstdio>
 #include <initializer_list>

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
+
 // After windows.h, which it needs.
 #include <aclapi.h>
 
