@@ -11,22 +11,11 @@
 #include "platform/platform.h"
 #include "run/report.h"
 
-namespace {
-
-void clear_output(OutputFile& file) {
-    file.stream = nullptr;
-    file.path[0] = '\0';
-    file.temp_path[0] = '\0';
-    file.original = -1;
-}
-
-}  // namespace
-
 void start_run(RunState& run, const char* directory) {
     run.control = nullptr;
     run.input = nullptr;
-    clear_output(run.control_output);
-    clear_output(run.output);
+    reset_output(run.control_output, 33, true);
+    reset_output(run.output, 32, false);
     run.line = 1;
     run.control_ended = false;
     std::memset(run.color_table, 0, sizeof run.color_table);
