@@ -103,25 +103,17 @@ TEST(AtomicOutput, AnInterruptedRunLeavesNoTemporaryFile) {
     TempDir dir;
     lay_out_animation();
     write_text("out.gif", "the previous animation");
-    ASSERT_EQ(0, mkfifo("slow.ctr", 0600));
-    pid_t pid = fork();
-    if (pid == 0) {
-        int null = open("/dev/null", O_WRONLY);
-        dup2(null, STDOUT_FILENO);
-        execl(FLIPSET_BINARY, FLIPSET_BINARY, "slow.ctr", "out.gif", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    int fifo = open("slow.ctr", O_WRONLY);
-    ASSERT_LE(0, fifo);
+    SlowRun run = start_slow_run("out.gif");
+    ASSERT_LE(0, run.fifo);
     const std::string records = "header.gif 0 0 -1 -1 0\none.gif 0 0 0 0 0 5 -1\n";
-    ASSERT_EQ(static_cast<ssize_t>(records.size()), write(fifo, records.data(), records.size()));
-    for (int wait = 0; wait < 500 && temp_files_in().empty(); ++wait)
-        usleep(10000);
+    ASSERT_EQ(static_cast<ssize_t>(records.size()),
+              write(run.fifo, records.data(), records.size()));
+    wait_for_temp_file();
     EXPECT_EQ(1u, temp_files_in().size()) << "the output is being written";
-    kill(pid, SIGTERM);
+    kill(run.pid, SIGTERM);
     int status = 0;
-    waitpid(pid, &status, 0);
-    close(fifo);
+    waitpid(run.pid, &status, 0);
+    close(run.fifo);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
     EXPECT_TRUE(temp_files_in().empty());
     EXPECT_EQ("the previous animation", read_text("out.gif"));

@@ -274,21 +274,12 @@ TEST(WriteLimits, AReaderThatQuitsEarlyIsAWriteFailure) {
 TEST(Leftovers, ATemporaryFileIsNamedAfterItsOutput) {
     TempDir dir;
     lay_out_animation();
-    ASSERT_EQ(0, mkfifo("slow.ctr", 0600));
-    pid_t pid = fork();
-    if (pid == 0) {
-        int null = open("/dev/null", O_WRONLY);
-        dup2(null, STDOUT_FILENO);
-        execl(FLIPSET_BINARY, FLIPSET_BINARY, "slow.ctr", "out.gif", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    int fifo = open("slow.ctr", O_WRONLY);
-    ASSERT_LE(0, fifo);
-    for (int wait = 0; wait < 500 && temp_files_in().empty(); ++wait)
-        usleep(10000);
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-    close(fifo);
+    SlowRun run = start_slow_run("out.gif");
+    ASSERT_LE(0, run.fifo);
+    wait_for_temp_file();
+    kill(run.pid, SIGKILL);
+    waitpid(run.pid, nullptr, 0);
+    close(run.fifo);
     std::vector<std::string> left = temp_files_in();
     ASSERT_EQ(1u, left.size());
     EXPECT_EQ(0u, left[0].rfind(".out.gif.flipset-", 0)) << left[0];

@@ -231,6 +231,32 @@ void lay_out_animation(const Animation& animation) {
                                          " 0 0 0 0 0 5 -1" + end + animation.tail);
 }
 
+SlowRun start_slow_run(const std::string& output) {
+    SlowRun run;
+    if (mkfifo("slow.ctr", 0600) != 0) {
+        ADD_FAILURE() << "mkfifo failed";
+        return run;
+    }
+    run.pid = fork();
+    if (run.pid == 0) {
+        int null = open("/dev/null", O_WRONLY);
+        dup2(null, STDOUT_FILENO);
+        execl(FLIPSET_BINARY, FLIPSET_BINARY, "slow.ctr", output.c_str(),
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    // Opening the write end waits until flipset has opened the read end.
+    run.fifo = open("slow.ctr", O_WRONLY);
+    if (run.fifo < 0)
+        ADD_FAILURE() << "cannot open the FIFO";
+    return run;
+}
+
+void wait_for_temp_file() {
+    for (int wait = 0; wait < 500 && temp_files_in().empty(); ++wait)
+        usleep(10000);
+}
+
 RunOptions as_ordinary_user() {
     RunOptions options;
     options.as_nobody = geteuid() == 0;

@@ -98,6 +98,17 @@ struct FileState {
 FileState file_state(const std::string& path);
 std::ostream& operator<<(std::ostream& os, const FileState& state);
 
+// A run that waits half way: its control file "slow.ctr" is a FIFO (made
+// here), so it opens `output` and then waits for records, which the test
+// writes into `fifo`, or not. Standard output goes to /dev/null.
+struct SlowRun {
+    pid_t pid = -1;
+    int fifo = -1;
+};
+SlowRun start_slow_run(const std::string& output);
+// Waits, up to 5 seconds, until a temporary file is in the current folder.
+void wait_for_temp_file();
+
 // Options that run flipset as an ordinary user: "nobody" when the tests run
 // as the superuser, who may write anything.
 RunOptions as_ordinary_user();
