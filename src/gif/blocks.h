@@ -12,9 +12,6 @@ constexpr int comment_label = 0xFE;
 constexpr int application_label = 0xFF;
 constexpr int table_present = 0x80;  // in screen and image packed bytes
 
-// The largest colour table: 256 entries of red, green, blue.
-constexpr int max_color_table_bytes = 768;
-
 struct GraphicControl {
     int packed;  // disposal (bits 2-4), user input (bit 1), transparency (bit 0)
     int delay;   // hundredths of a second

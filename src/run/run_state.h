@@ -8,6 +8,9 @@
 
 #include "flipset.h"
 
+// The largest colour table: 256 entries of red, green, blue.
+constexpr int max_color_table_bytes = 768;
+
 // Longest path kept, terminator included.
 constexpr int max_path = 4096;
 
@@ -52,7 +55,7 @@ struct RunState {
     const char* directory = nullptr;
     char joined_path[max_path] = {};  // a name joined to `directory`
     // The colour table a mode works with, kept between reading and writing.
-    unsigned char color_table[768] = {};
+    unsigned char color_table[max_color_table_bytes] = {};
     flipset_report report = {};  // filled in when the run ends
     char input_buffer[gif_buffer_size];
     char control_buffer[control_buffer_size];

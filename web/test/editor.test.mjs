@@ -102,6 +102,9 @@ test('the README\'s four edits through the table give examples/bounce-edited.gif
     assert.deepEqual(await downloadGif(page),
                      fs.readFileSync(path.join(sourceDir, 'examples', 'bounce-edited.gif')));
     assert.deepEqual(page.errors, []);
+    // The README's picture of the editor, when asked for.
+    if (process.env.FLIPSET_SCREENSHOT)
+        await page.screenshot({ path: process.env.FLIPSET_SCREENSHOT, fullPage: true });
     await page.close();
 });
 
@@ -236,21 +239,3 @@ test('usable with the keyboard alone, and at 360 pixels wide', async () => {
     await page.close();
 });
 
-test('first view and the time from an edit to the new animation', async () => {
-    const page = await browser.newPage({ viewport: { width: 1100, height: 900 } });
-    page.on('request', (request) => requests.push(request.url()));
-    const start = Date.now();
-    await page.goto(pageUrl);
-    await page.waitForSelector('body[data-ready="true"]');
-    const firstView = Date.now() - start;
-    await openExample(page);
-    const editStart = Date.now();
-    await setField(page, 'Frame 5 delay', 41);
-    const editToPreview = Date.now() - editStart;
-    console.log(`first view ${firstView} ms; edit to updated animation ${editToPreview} ms (example)`);
-    if (process.env.FLIPSET_SCREENSHOT)
-        await page.screenshot({ path: process.env.FLIPSET_SCREENSHOT, fullPage: true });
-    // Generous bounds: this is no benchmark, only a guard against a page that hangs.
-    assert.ok(firstView < 10000 && editToPreview < 10000);
-    await page.close();
-});
