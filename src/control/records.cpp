@@ -58,7 +58,9 @@ void read_records(RunState& run, flipset_animation& animation) {
 }
 
 bool is_control_name(const char* name) {
-    std::size_t length = std::strlen(name);
+    // Records hold at most one byte more than a name: a name that fills them
+    // has no terminator and is too long.
+    std::size_t length = strnlen(name, max_token_length + 1);
     if (length == 0 || length > max_token_length)
         return false;
     for (const char* ch = name; *ch != '\0'; ++ch)

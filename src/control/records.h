@@ -10,7 +10,8 @@
 // (it must start empty). A failure is reported as the assembler reports it.
 void read_records(RunState& run, flipset_animation& animation);
 
-// Whether a control file can hold `name` as one name token.
+// Whether a control file can hold `name`, a record's name field, as one name
+// token.
 bool is_control_name(const char* name);
 
 // Writes the two headings and every record onto run.control_output.
