@@ -22,7 +22,7 @@ if (api.includes('import ') || api.includes('export '))
     throw new Error('flipset.mjs has an import or export this build does not know');
 fs.writeFileSync(path.join(outputDir, 'flipset-api.js'),
                  `// Generated from flipset.mjs by build.mjs.\n'use strict';\n(() => {\n${api}\n` +
-                 'self.flipset = { split, assemble, version };\n})();\n');
+                 'self.flipset = { split, assemble, parse, format, version, serve, connect };\n})();\n');
 
 const example = fs.readFileSync(path.join(sourceDir, 'examples', 'bounce.gif'));
 fs.writeFileSync(path.join(outputDir, 'example.js'),
