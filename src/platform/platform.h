@@ -47,6 +47,9 @@ bool finish_file_output(OutputFile& file, bool commit);
 std::FILE* open_memory_reader(const unsigned char* data, std::size_t size);
 std::FILE* open_memory_writer(MemoryBuffer& buffer);
 bool close_memory_writer(std::FILE* stream, MemoryBuffer& buffer);
+// Tells the system that a large buffer is about to be filled from start to
+// end, where it can take that to fill it faster (in larger pages).
+void advise_large_buffer(void* data, std::size_t size);
 
 // The parts of an output that both sides share (output_file.cpp):
 // Writes `size` bytes; on failure marks the file as failed and returns false.

@@ -66,6 +66,9 @@ extern "C" int flipset_assemble_memory(const void* control, std::size_t control_
         memory.main_input_size = control_size;
         memory.inputs = files;
         memory.outputs = output;
+        // The animation is about the frames' bytes, and a little more for
+        // each frame's own extension and descriptor.
+        memory.main_output_size = total_size(files) + (1u << 16);
         run_assemble(run, memory_main_input, memory_main_output, nullptr, &memory);
         if (run.report.status == 0)
             *gif = take_memory_file(output, memory_main_output, gif_size);

@@ -100,9 +100,20 @@ bool open_memory_output(OutputFile& file, const char* path, int write_code, bool
     if (length == 0 || length >= sizeof file.path)
         return false;
     std::memcpy(file.path, path, length + 1);
+    // A guess that cannot be had is no failure: the buffer grows as it must.
+    std::size_t expected = file.memory->main_output_size;
+    if (expected > 0 && std::strcmp(path, memory_main_output) == 0) {
+        void* reserved = std::malloc(expected);
+        if (reserved != nullptr) {
+            advise_large_buffer(reserved, expected);
+            file.pending = MemoryBuffer{static_cast<unsigned char*>(reserved), 0, expected};
+        }
+    }
     file.stream = open_memory_writer(file.pending);
-    if (file.stream == nullptr)
+    if (file.stream == nullptr) {
+        free_buffer(file.pending);
         return false;
+    }
     std::setvbuf(file.stream, file.buffer, _IOFBF, sizeof file.buffer);
     return true;
 }
@@ -132,6 +143,13 @@ bool finish_memory_output(OutputFile& file, bool commit) {
     std::size_t size = file.pending.size;
     file.pending = MemoryBuffer{};
     return put_entry(file.memory->outputs, file.path, data, size);
+}
+
+std::size_t total_size(const flipset_files* files) {
+    std::size_t total = 0;
+    for (std::size_t i = 0; files != nullptr && i < files->count; ++i)
+        total += files->entries[i].size;
+    return total;
 }
 
 unsigned char* take_memory_file(flipset_files* files, const char* name, std::size_t* size) {

@@ -21,7 +21,14 @@ struct MemoryRun {
     const flipset_files* inputs = nullptr;
     // Where completed outputs go, each under its name.
     flipset_files* outputs = nullptr;
+    // The bytes that memory_main_output is likely to take, reserved when it
+    // is opened: growing a buffer of a hundred megabytes step by step costs
+    // more in fresh pages than all the copying of the run. 0 for no guess.
+    std::size_t main_output_size = 0;
 };
+
+// The bytes of all the files in the set, an assembly's likely size.
+std::size_t total_size(const flipset_files* files);
 
 std::FILE* open_memory_for_reading(const MemoryRun& memory, const char* path);
 bool open_memory_output(OutputFile& file, const char* path, int write_code, bool keep_on_failure);

@@ -1,8 +1,11 @@
 // The POSIX side of streams over memory: stdio streams with functions of our
 // own behind them (fopencookie), so the core reads and writes them as it does
 // files.
+#include <sys/mman.h>
 #include <sys/types.h>
+#include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -58,4 +61,19 @@ std::FILE* open_memory_writer(MemoryBuffer& buffer) {
 
 bool close_memory_writer(std::FILE* stream, MemoryBuffer&) {
     return std::fclose(stream) == 0;
+}
+
+void advise_large_buffer(void* data, std::size_t size) {
+#if defined(MADV_HUGEPAGE)
+    // Only whole pages inside the buffer; a page fault for every 4 KiB of a
+    // hundred megabytes costs more than copying them.
+    auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    auto start = (reinterpret_cast<std::uintptr_t>(data) + page - 1) / page * page;
+    auto end = (reinterpret_cast<std::uintptr_t>(data) + size) / page * page;
+    if (end > start)
+        madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+#else
+    (void)data;
+    (void)size;
+#endif
 }
