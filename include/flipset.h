@@ -17,7 +17,7 @@ extern "C" {
 
 typedef struct flipset_report {
     int status;     /* the exit status the tool would end with: 0, 1 or 2 */
-    int code;       /* the report's code; 0 after "no errors" */
+    int code;       /* the report's code; 0 after "no errors", 36 when out of memory */
     int line;       /* the control-file line the report names */
     char text[160]; /* the report exactly as the tool prints it, newlines included */
 } flipset_report;

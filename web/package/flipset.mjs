@@ -7,11 +7,20 @@ import createCore from './flipset-core.mjs';
 
 let corePromise = null;
 
-// The module is made once, on first use.
+// A module for the small calls (parse, format, version), made once, on first use.
 function core() {
     if (corePromise === null)
         corePromise = createCore();
     return corePromise;
+}
+
+// A split or an assembly gets a module of its own (a few milliseconds to
+// start). Its results are handed back as views of that module's memory,
+// which nothing uses after the call, so no byte is copied out; the memory
+// goes when the last result is dropped, and calls never wait for or grow
+// each other's memory.
+function runCore() {
+    return createCore();
 }
 
 // The C API's records, as the module lays them out (pinned by its build).
@@ -58,7 +67,7 @@ class Allocations {
     bytes(count) {
         const pointer = this.m._malloc(Math.max(count, 1));
         if (pointer === 0)
-            throw new RangeError('flipset: not enough memory');
+            throw new OutOfMemory();
         this.pointers.push(pointer);
         return pointer;
     }
@@ -76,6 +85,12 @@ class Allocations {
         this.pointers = [];
     }
 }
+
+// The report of a call whose module could not get the memory for its run, as
+// the library gives it.
+const NO_MEMORY = { status: 1, code: 36, line: 1, text: '\nerror in line 1 (36)  not enough memory\n' };
+
+class OutOfMemory extends Error {}
 
 function readReport(m, pointer) {
     const text = m.HEAPU8.subarray(pointer + 12, pointer + REPORT_BYTES);
@@ -156,6 +171,16 @@ function writeRecord(m, pointer, record, fields, where) {
 
 // Records into the control file's columns, through the core's own writer.
 function formatIn(m, animation) {
+    try {
+        return formatRecords(m, animation);
+    } catch (error) {
+        if (error instanceof OutOfMemory)
+            throw new RangeError('flipset: not enough memory for the control text');
+        throw error;
+    }
+}
+
+function formatRecords(m, animation) {
     if (animation === null || typeof animation !== 'object' || !Array.isArray(animation.frames))
         throw new TypeError('format: animation must be { header, frames: [...] }');
     const count = animation.frames.length;
@@ -219,40 +244,44 @@ function controlBytes(m, control) {
  */
 export async function split(gif) {
     const input = bytesOf('split: gif', gif);
-    const m = await core();
+    const m = await runCore();
     const memory = new Allocations(m);
     const set = m._flipset_files_new();
+    if (set === 0)
+        return { ...NO_MEMORY, control: null, animation: null, loopCount: null, files: new Map() };
+    let report;
+    let loopCount;
     try {
-        if (set === 0)
-            throw new RangeError('flipset: not enough memory');
         const inputPointer = memory.copy(input);
         const loop = memory.bytes(4);
         const reportPointer = memory.bytes(REPORT_BYTES);
         m._flipset_split_memory(inputPointer, input.length, set, loop, reportPointer);
-        const report = readReport(m, reportPointer);
-        const loopCount = m.HEAP32[loop >> 2];
-        // The input's copy goes before the outputs are copied out.
-        memory.free();
-        // By name, as a folder lists them: "_000_.ctr", "_000_.gif", "_001_.gif", ...
-        const size = memory.bytes(4);
-        const count = m._flipset_files_count(set);
-        const named = [];
-        for (let i = 0; i < count; ++i)
-            named.push([m.UTF8ToString(m._flipset_files_name(set, i)), i]);
-        named.sort(([a], [b]) => (a < b ? -1 : a > b ? 1 : 0));
-        const files = new Map();
-        for (const [name, i] of named) {
-            const data = m._flipset_files_data(set, i, size);
-            files.set(name, m.HEAPU8.slice(data, data + m.HEAPU32[size >> 2]));
-        }
-        const controlFile = files.get('_000_.ctr');
-        const control = controlFile === undefined ? null : latin1.decode(controlFile);
-        const animation = controlFile === undefined ? null : parseIn(m, controlFile).animation;
-        return { ...report, control, animation, loopCount: loopCount < 0 ? null : loopCount, files };
-    } finally {
-        memory.free();
-        m._flipset_files_free(set);
+        report = readReport(m, reportPointer);
+        loopCount = m.HEAP32[loop >> 2];
+    } catch (error) {
+        if (!(error instanceof OutOfMemory))
+            throw error;
+        return { ...NO_MEMORY, control: null, animation: null, loopCount: null, files: new Map() };
     }
+    // By name, as a folder lists them: "_000_.ctr", "_000_.gif", "_001_.gif", ...
+    const count = m._flipset_files_count(set);
+    const named = [];
+    for (let i = 0; i < count; ++i)
+        named.push([m.UTF8ToString(m._flipset_files_name(set, i)), i]);
+    named.sort(([a], [b]) => (a < b ? -1 : a > b ? 1 : 0));
+    // The set's files stay where the run left them; nothing runs in this
+    // module again, so the views stay valid.
+    const size = memory.bytes(4);
+    const files = new Map();
+    for (const [name, i] of named) {
+        const data = m._flipset_files_data(set, i, size);
+        files.set(name, new Uint8Array(m.HEAPU8.buffer, data, m.HEAPU32[size >> 2]));
+    }
+    const controlFile = files.get('_000_.ctr');
+    const control = controlFile === undefined ? null : latin1.decode(controlFile);
+    const animation =
+        controlFile === undefined ? null : parseIn(await core(), controlFile).animation;
+    return { ...report, control, animation, loopCount: loopCount < 0 ? null : loopCount, files };
 }
 
 /**
@@ -271,19 +300,19 @@ export async function assemble(control, files) {
             throw new TypeError(`${where}: names must be strings`);
         return [utf8.encode(name), bytesOf(where, bytes)];
     });
-    const m = await core();
-    const text = controlBytes(m, control);
+    const text = controlBytes(await core(), control);
+    const m = await runCore();
     const memory = new Allocations(m);
-    let set = m._flipset_files_new();
     try {
+        const set = m._flipset_files_new();
         if (set === 0)
-            throw new RangeError('flipset: not enough memory');
+            throw new OutOfMemory();
         for (const [name, bytes] of inputs) {
             if (!isControlName(name))
                 continue;
             const data = m._flipset_files_add(set, memory.copy([...name, 0]), 0, bytes.length);
             if (data === 0)
-                throw new RangeError('flipset: not enough memory');
+                throw new OutOfMemory();
             m.HEAPU8.set(bytes, data);
         }
         const controlPointer = memory.copy(text);
@@ -294,15 +323,14 @@ export async function assemble(control, files) {
                                    reportPointer);
         const report = readReport(m, reportPointer);
         const gifAt = m.HEAPU32[gifPointer >> 2];
-        // The inputs go before the animation is copied out.
-        m._flipset_files_free(set);
-        set = 0;
-        const gif = gifAt === 0 ? null : m.HEAPU8.slice(gifAt, gifAt + m.HEAPU32[sizePointer >> 2]);
-        m._flipset_free(gifAt);
+        // A view of the module's memory, which nothing uses after this call.
+        const gif = gifAt === 0 ? null
+                                : new Uint8Array(m.HEAPU8.buffer, gifAt, m.HEAPU32[sizePointer >> 2]);
         return { ...report, gif };
-    } finally {
-        memory.free();
-        m._flipset_files_free(set);
+    } catch (error) {
+        if (!(error instanceof OutOfMemory))
+            throw error;
+        return { ...NO_MEMORY, gif: null };
     }
 }
 
@@ -332,15 +360,29 @@ export async function version() {
 
 const operations = { split, assemble, parse, format, version };
 
-// The buffers of a result, handed over to the other side rather than copied.
-function transferables(result) {
-    const list = [];
-    if (result?.gif)
-        list.push(result.gif.buffer);
-    if (result?.files)
-        for (const bytes of result.files.values())
-            list.push(bytes.buffer);
-    return list;
+// A result's bytes in one buffer of their own, which is handed over to the
+// other side rather than copied: a module's memory cannot be handed over.
+function packed(result) {
+    if (result === null || typeof result !== 'object')
+        return [result, []];
+    const views = [];
+    if (result.gif)
+        views.push(result.gif);
+    if (result.files)
+        views.push(...result.files.values());
+    const whole = new Uint8Array(views.reduce((total, view) => total + view.length, 0));
+    let at = 0;
+    const moved = (view) => {
+        whole.set(view, at);
+        at += view.length;
+        return whole.subarray(at - view.length, at);
+    };
+    const copy = { ...result };
+    if (result.gif)
+        copy.gif = moved(result.gif);
+    if (result.files)
+        copy.files = new Map([...result.files].map(([name, view]) => [name, moved(view)]));
+    return [copy, [whole.buffer]];
 }
 
 /**
@@ -354,8 +396,8 @@ export function serve(scope) {
         if (!Object.hasOwn(operations, operation))
             return;
         try {
-            const result = await operations[operation](...args);
-            scope.postMessage({ id, result }, transferables(result));
+            const [result, transfer] = packed(await operations[operation](...args));
+            scope.postMessage({ id, result }, transfer);
         } catch (error) {
             scope.postMessage({ id, error: { name: error.name, message: error.message } });
         }
