@@ -34,8 +34,8 @@ bool is_separator(wchar_t ch) {
 // Windows programs read the names of a text file saved as "ANSI". When a
 // run joins such a name to its folder, the folder before the first invalid
 // byte is still UTF-8: only the rest is read as ANSI, whole, so that a
-// double-byte character whose second byte is '\\' stays one character. A
-// name that neither reads is refused rather than guessed at.
+// double-byte character whose second byte is a backslash stays one
+// character. A name that neither reads is refused rather than guessed at.
 bool to_wide(const char* path, wchar_t (&wide)[max_wide_path]) {
     if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, wide, max_wide_path) > 0)
         return true;
@@ -109,7 +109,8 @@ bool make_temp_path(const wchar_t* target, wchar_t (&temp)[max_wide_path]) {
     int name_end = name_start;
     while (name_end < length) {
         wchar_t ch = target[name_end];
-        bool pair = ch >= 0xD800 && ch < 0xDC00 && name_end + 1 < length;
+        bool pair = ch >= 0xD800 && ch < 0xDC00 && target[name_end + 1] >= 0xDC00 &&
+                    target[name_end + 1] < 0xE000;
         int char_units = pair ? 2 : 1;
         int char_bytes = pair ? 4 : ch < 0x80 ? 1 : ch < 0x800 ? 2 : 3;
         if (units + char_units > max_name_units || bytes + char_bytes > max_name_bytes)
