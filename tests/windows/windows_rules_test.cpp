@@ -84,6 +84,20 @@ int finish(const Started& started, std::string* rest = nullptr) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// The write end of the FIFO "slow.ctr", once flipset has opened its read
+// end; -1 when it has not within 20 seconds, rather than waiting for ever.
+int open_fifo_writer() {
+    for (int wait = 0; wait < 2000; ++wait) {
+        int fifo = open("slow.ctr", O_WRONLY | O_NONBLOCK);
+        if (fifo >= 0) {
+            fcntl(fifo, F_SETFL, 0);
+            return fifo;
+        }
+        usleep(10000);
+    }
+    return -1;
+}
+
 class WindowsRules : public ::testing::Test {
    protected:
     void SetUp() override {
@@ -224,8 +238,12 @@ TEST_F(WindowsRules, CtrlCRemovesTheTemporaryFile) {
         Started run = start(environment("FLIPSET_UNDER_TEST"), {"slow.ctr", "out.gif"});
         // flipset opens the output once the control file is open, then waits
         // for its first record.
-        int fifo = open("slow.ctr", O_WRONLY);
-        ASSERT_GE(fifo, 0);
+        int fifo = open_fifo_writer();
+        if (fifo < 0) {
+            kill(run.pid, SIGKILL);
+            finish(run);
+            FAIL() << "flipset.exe did not open slow.ctr";
+        }
         for (int wait = 0; wait < 2000 && temp_files_in().empty(); ++wait)
             usleep(10000);
         ASSERT_FALSE(temp_files_in().empty()) << "no temporary file appeared";
@@ -255,8 +273,12 @@ TEST_F(WindowsRules, CtrlBreakRemovesTheTemporaryFile) {
     Started helper_run =
         start(environment("FLIPSET_WINDOWS_HELPER"),
               {"interrupt", "break", environment("FLIPSET_WINDOWS_EXE"), "slow.ctr", "out.gif"});
-    int fifo = open("slow.ctr", O_WRONLY);
-    ASSERT_GE(fifo, 0);
+    int fifo = open_fifo_writer();
+    if (fifo < 0) {
+        kill(helper_run.pid, SIGKILL);
+        finish(helper_run);
+        FAIL() << "flipset.exe did not open slow.ctr";
+    }
     const std::string sent = read_line(helper_run);
     if (sent.compare(0, 4, "sent") != 0) {
         close(fifo);  // flipset then fails on the empty control file
