@@ -84,6 +84,37 @@ TEST(PlatformRules, NonAsciiNamesWork) {
     EXPECT_TRUE(file_exists("split/_002_.gif"));
 }
 
+// Names as long as a Linux file name may be (255 bytes of UTF-8): the
+// temporary name beside them is shortened by whole characters, whatever
+// their size in bytes or in UTF-16 units.
+TEST(PlatformRules, LongNonAsciiNamesAreWritten) {
+    auto repeat = [](const std::string& text, int count) {
+        std::string result;
+        for (int i = 0; i < count; ++i)
+            result += text;
+        return result;
+    };
+    const std::vector<std::string> names = {
+        repeat("\xE6\xBC\xA2", 67) + ".gif",        // 67 x U+6F22
+        "a" + repeat("\xC3\xA9", 120) + ".gif",     // "a", 120 x "é"
+        repeat("\xF0\x9F\x98\x80", 60) + ".gif",    // 60 x U+1F600, a pair each
+        repeat("x", 239) + "\xF0\x9F\x98\x80.gif",  // a pair across 240 units
+        repeat("x", 251) + ".gif",                  // 255 bytes
+    };
+    for (const std::string& name : names) {
+        TempDir dir;
+        lay_out_animation();
+        ASSERT_EQ(no_errors_report, run_flipset({"anim.ctr", name}).out) << name;
+        const Bytes first = read_file(name);
+        EXPECT_TRUE(decode_gif(name).ok) << name;
+        // Replacing it takes the same temporary name.
+        write_text(name, "the previous animation");
+        ASSERT_EQ(no_errors_report, run_flipset({"anim.ctr", name}).out) << name;
+        EXPECT_EQ(first, read_file(name)) << name;
+        EXPECT_TRUE(temp_files_in().empty()) << name;
+    }
+}
+
 TEST(PlatformRules, ACrLfControlFileReadsAsAnLfOne) {
     TempDir dir;
     lay_out_animation({".", "", "one.gif", "two.gif", "\r\n"});

@@ -9,6 +9,7 @@
 // After windows.h, which it needs.
 #include <aclapi.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -20,9 +21,55 @@ namespace {
 // Longest name kept in UTF-16, terminator included.
 constexpr int max_wide_path = 4096;
 
+// Longest name of one file: NTFS counts 255 UTF-16 units, and a Linux file
+// system under Wine or a Samba share 255 bytes of UTF-8.
+constexpr int max_name_units = 255;
+constexpr int max_name_bytes = 255;
+
+bool is_separator(wchar_t ch) {
+    return ch == L'/' || ch == L'\\';
+}
+
+// Names are UTF-8. One that is not is read in the ANSI code page, as
+// Windows programs read the names of a text file saved as "ANSI". When a
+// run joins such a name to its folder, the folder before the first invalid
+// byte is still UTF-8: only the rest is read as ANSI, whole, so that a
+// double-byte character whose second byte is a backslash stays one
+// character. A name that neither reads is refused rather than guessed at.
 bool to_wide(const char* path, wchar_t (&wide)[max_wide_path]) {
-    int length = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, wide, max_wide_path);
-    return length > 0;
+    if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, wide, max_wide_path) > 0)
+        return true;
+    if (GetLastError() != ERROR_NO_UNICODE_TRANSLATION)
+        return false;
+    // The longest prefix that is UTF-8 and ends at a separator: ASCII bytes
+    // never occur inside a UTF-8 character, so cutting after one is safe.
+    int folder = 0;
+    for (int at = 0; path[at] != '\0';) {
+        auto lead = static_cast<unsigned char>(path[at]);
+        int length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        length = static_cast<int>(strnlen(path + at, static_cast<std::size_t>(length)));
+        if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path + at, length, nullptr, 0) == 0)
+            break;
+        at += length;
+        if (lead == '/' || lead == '\\')
+            folder = at;
+    }
+    int head = 0;
+    if (folder > 0) {
+        head = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, folder, wide,
+                                   max_wide_path - 1);
+        if (head <= 0)
+            return false;
+    }
+    int rest = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, path + folder, -1, wide + head,
+                                   max_wide_path - head);
+    return rest > 0;
+}
+
+// The UTF-8 text of a name made here; false when it does not fit.
+bool to_utf8(const wchar_t* wide, char* path) {
+    return WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide, -1, path, max_path, nullptr,
+                               nullptr) > 0;
 }
 
 bool copy_path(char* target, const char* source) {
@@ -45,33 +92,55 @@ std::FILE* stream_of(HANDLE handle) {
 
 // The temporary file sits beside its target, so the final move stays on one
 // volume, and is named after it, so one left by a killed run tells what it
-// was: ".out.gif.flipset-XXXXXX".
-bool make_temp_path(const char* target, char* temp_path) {
-    const char* slash = std::strrchr(target, '/');
-    const char* backslash = std::strrchr(target, '\\');
-    if (backslash != nullptr && (slash == nullptr || backslash > slash))
-        slash = backslash;
-    if (slash == nullptr && target[0] != '\0' && target[1] == ':')
-        slash = target + 1;  // "C:name": the current folder of drive C
-    int folder_length = slash == nullptr ? 0 : static_cast<int>(slash + 1 - target);
-    int written = std::snprintf(temp_path, max_path, "%.*s.%.200s.flipset-XXXXXX", folder_length,
-                                target, target + folder_length);
-    return written >= 0 && written < max_path;
+// was: ".out.gif.flipset-XXXXXX". A long name is shortened to fit both
+// limits of one file name, by whole characters: a character cut in half
+// would make a name the system refuses.
+bool make_temp_path(const wchar_t* target, wchar_t (&temp)[max_wide_path]) {
+    static const wchar_t suffix[] = L".flipset-XXXXXX";
+    constexpr int suffix_units = sizeof suffix / sizeof suffix[0] - 1;
+    int length = static_cast<int>(wcslen(target));
+    int name_start = length;
+    while (name_start > 0 && !is_separator(target[name_start - 1]))
+        --name_start;
+    if (name_start == 0 && length >= 2 && target[1] == L':')
+        name_start = 2;  // "C:name": the current folder of drive C
+    // '.' and the suffix are one unit and one byte each.
+    int units = 1 + suffix_units, bytes = 1 + suffix_units;
+    int name_end = name_start;
+    while (name_end < length) {
+        wchar_t ch = target[name_end];
+        bool pair = ch >= 0xD800 && ch < 0xDC00 && target[name_end + 1] >= 0xDC00 &&
+                    target[name_end + 1] < 0xE000;
+        int char_units = pair ? 2 : 1;
+        int char_bytes = pair ? 4 : ch < 0x80 ? 1 : ch < 0x800 ? 2 : 3;
+        if (units + char_units > max_name_units || bytes + char_bytes > max_name_bytes)
+            break;
+        units += char_units;
+        bytes += char_bytes;
+        name_end += char_units;
+    }
+    if (name_start + 1 + (name_end - name_start) + suffix_units >= max_wide_path)
+        return false;
+    wchar_t* at = std::copy(target, target + name_start, temp);
+    *at++ = L'.';
+    at = std::copy(target + name_start, target + name_end, at);
+    std::copy(suffix, suffix + suffix_units + 1, at);
+    return true;
 }
 
-void fill_temp_suffix(char* temp_path, unsigned attempt) {
+void fill_temp_suffix(wchar_t* temp, unsigned attempt) {
     static const char letters[] =
         "abcdefghijklmnopqrstuvwxyz0123456789";  // one case: names ignore it here
     LARGE_INTEGER now;
     QueryPerformanceCounter(&now);
     unsigned long long bits = static_cast<unsigned long long>(now.QuadPart) ^
                               (static_cast<unsigned long long>(GetCurrentProcessId()) << 40) ^
-                              (reinterpret_cast<std::uintptr_t>(temp_path) >> 4) ^
+                              (reinterpret_cast<std::uintptr_t>(temp) >> 4) ^
                               (static_cast<unsigned long long>(attempt) * 0x9E3779B97F4A7C15ull);
-    char* suffix = temp_path + std::strlen(temp_path) - 6;
+    wchar_t* suffix = temp + wcslen(temp) - 6;
     for (int i = 0; i < 6; ++i) {
         bits = bits * 6364136223846793005ull + 1442695040888963407ull;
-        suffix[i] = letters[(bits >> 33) % (sizeof letters - 1)];
+        suffix[i] = static_cast<wchar_t>(letters[(bits >> 33) % (sizeof letters - 1)]);
     }
 }
 
@@ -125,17 +194,24 @@ bool copy_into_original(const OutputFile& file) {
     return copied;
 }
 
-bool create_temp_file(OutputFile& file, bool replacing) {
-    if (!make_temp_path(file.path, file.temp_path))
+// Creates the temporary file for `file`. It is shared for deleting so that
+// Ctrl-C can remove it while it is open. A replacement starts with the
+// replaced file's hidden and system attributes, which the move keeps.
+bool create_temp_file(OutputFile& file, bool replacing, DWORD replaced_attributes) {
+    wchar_t target[max_wide_path], temp[max_wide_path];
+    if (!to_wide(file.path, target) || !make_temp_path(target, temp))
         return false;
+    DWORD attributes = FILE_ATTRIBUTE_NORMAL;
+    if (replacing)
+        attributes |= replaced_attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
     HANDLE handle = INVALID_HANDLE_VALUE;
     for (unsigned attempt = 0; attempt < 100 && handle == INVALID_HANDLE_VALUE; ++attempt) {
-        fill_temp_suffix(file.temp_path, attempt);
-        wchar_t wide[max_wide_path];
-        if (!to_wide(file.temp_path, wide))
+        fill_temp_suffix(temp, attempt);
+        // Named before it exists, so that an interruption from here on finds it.
+        if (!to_utf8(temp, file.temp_path))
             break;
-        handle = CreateFileW(wide, GENERIC_WRITE | WRITE_DAC, 0, nullptr, CREATE_NEW,
-                             FILE_ATTRIBUTE_NORMAL, nullptr);
+        handle = CreateFileW(temp, GENERIC_WRITE | WRITE_DAC, FILE_SHARE_DELETE, nullptr,
+                             CREATE_NEW, attributes, nullptr);
         if (handle == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS)
             break;
     }
@@ -143,24 +219,53 @@ bool create_temp_file(OutputFile& file, bool replacing) {
         file.temp_path[0] = '\0';
         return false;
     }
-    wchar_t replaced[max_wide_path];
-    if (replacing && (!to_wide(file.path, replaced) || !keep_access_rules(handle, replaced)))
+    if (replacing && !keep_access_rules(handle, target))
         file.commit_in_place = true;
     file.stream = stream_of(handle);
     if (file.stream == nullptr) {
-        wchar_t wide[max_wide_path];
-        if (to_wide(file.temp_path, wide))
-            DeleteFileW(wide);
+        DeleteFileW(temp);
         file.temp_path[0] = '\0';
         return false;
     }
     return true;
 }
 
+// Wine, and Windows before 10, cannot move a file onto one that is open (the
+// input of a split of "_001_.gif"). The open file can itself be moved, as it
+// is shared for deleting: it goes aside under a temporary name, the new file
+// takes its place, and the old one is deleted, which the system completes
+// when its last reader closes it. If the new file cannot be moved, the old
+// one goes back.
+bool move_over_open_file(const wchar_t* from, const wchar_t* to) {
+    // A folder that has taken the file's place since it was opened is left
+    // where it is.
+    DWORD attributes = GetFileAttributesW(to);
+    wchar_t aside[max_wide_path];
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ||
+        !make_temp_path(to, aside))
+        return false;
+    bool moved_aside = false;
+    for (unsigned attempt = 0; attempt < 100 && !moved_aside; ++attempt) {
+        fill_temp_suffix(aside, attempt);
+        moved_aside = MoveFileExW(to, aside, MOVEFILE_WRITE_THROUGH) != 0;
+        if (!moved_aside && GetLastError() != ERROR_ALREADY_EXISTS &&
+            GetLastError() != ERROR_FILE_EXISTS)
+            return false;
+    }
+    if (!moved_aside)
+        return false;
+    if (!MoveFileExW(from, to, MOVEFILE_WRITE_THROUGH)) {
+        MoveFileExW(aside, to, MOVEFILE_WRITE_THROUGH);
+        return false;
+    }
+    DeleteFileW(aside);
+    return true;
+}
+
 // Moves the file at `from` onto `to`, replacing it. MoveFileExW cannot
 // replace a file that is still open (the input of a split of "_001_.gif",
 // shared for deleting); Windows 10's POSIX-style rename can, and is tried
-// when the first cannot.
+// when the first cannot, and then the move aside above.
 bool move_into_place(const wchar_t* from, const wchar_t* to) {
     if (MoveFileExW(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         return true;
@@ -186,7 +291,7 @@ bool move_into_place(const wchar_t* from, const wchar_t* to) {
     bool moved = SetFileInformationByHandle(handle, rename_info_ex, rename,
                                             static_cast<DWORD>(sizeof buffer)) != 0;
     CloseHandle(handle);
-    return moved;
+    return moved || move_over_open_file(from, to);
 }
 
 void remove_file(const char* path) {
@@ -246,10 +351,10 @@ bool open_file_output(OutputFile& file, const char* path, int write_code, bool k
             opened = file.stream != nullptr;
         } else {
             CloseHandle(existing);
-            opened = create_temp_file(file, true);
+            opened = create_temp_file(file, true, attributes);
         }
     } else if (GetLastError() == ERROR_FILE_NOT_FOUND) {
-        opened = create_temp_file(file, false);
+        opened = create_temp_file(file, false, 0);
     }
     if (!opened)
         return false;
