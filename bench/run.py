@@ -72,6 +72,10 @@ def gifsicle_merge_arguments(folder):
 
 # WebAssembly rows: (work, native, cli.mjs, API seconds), when the package is built.
 wasm_rows = []
+# Calls in memory beside the command line: (work, caller, native seconds, seconds).
+memory_call_rows = []
+# Peak memory of whole processes around one call: (what, input MB, split KiB, assemble KiB).
+memory_rows = []
 
 
 def bench_workload(flipset, work, label, local, repetitions):
@@ -115,6 +119,31 @@ def bench_workload(flipset, work, label, local, repetitions):
                                        str(repetitions)], text=True).split()
         wasm_rows.append((f"split {label}", split, cli_split, float(api[0])))
         wasm_rows.append((f"assemble {label}", assemble, cli_assemble, float(api[1])))
+        _, split_peak = run([node, os.path.join(HERE, "wasm_api.mjs"), package, big, "1",
+                             "only-split"], work)
+        _, assemble_peak = run([node, os.path.join(HERE, "wasm_api.mjs"), package, big, "1",
+                                "only-assemble", split_dir], work)
+        memory_rows.append((f"{label}: JS API in Node.js", size_mb, split_peak, assemble_peak))
+        browser = os.path.join(os.path.dirname(package), "npm", "node_modules")
+        if os.path.exists(os.path.join(browser, "playwright-core")) and os.path.exists(
+                "/usr/bin/chromium"):
+            times = subprocess.check_output(
+                [node, os.path.join(HERE, "browser_api.mjs"), package, browser, big,
+                 str(repetitions)], text=True).split()
+            for i, place in enumerate(("main thread", "worker")):
+                memory_call_rows.append((f"split {label}", f"Chromium, {place}", split[0],
+                                         float(times[2 * i])))
+                memory_call_rows.append((f"assemble {label}", f"Chromium, {place}", assemble[0],
+                                         float(times[2 * i + 1])))
+
+    c_api = os.path.join(os.path.dirname(flipset), "flipset_bench_c_api")
+    if os.path.exists(c_api):
+        times = [float(t) for t in subprocess.check_output(
+            [c_api, big, fresh(os.path.join(work, "c-api")), str(repetitions)], text=True).split()]
+        memory_call_rows.append((f"split {label}", "C file call", split[0], times[0]))
+        memory_call_rows.append((f"split {label}", "C memory call", split[0], times[1]))
+        memory_call_rows.append((f"assemble {label}", "C file call", assemble[0], times[2]))
+        memory_call_rows.append((f"assemble {label}", "C memory call", assemble[0], times[3]))
     return rows
 
 
@@ -149,6 +178,17 @@ def main():
         for name, native, cli, api in wasm_rows:
             print(f"{name:44} {'cli.mjs (files)':20} {cli[0]:8.3f} {cli[0] / native[0]:8.2f}")
             print(f"{'':44} {'API (in memory)':20} {api:8.3f} {api / native[0]:8.2f}")
+    if memory_call_rows:
+        print(f"\n{'calls in memory':44} {'caller':20} {'seconds':>8} {'/native':>8}")
+        previous = ""
+        for name, caller, native, seconds in sorted(memory_call_rows, key=lambda r: r[0]):
+            print(f"{name if name != previous else '':44} {caller:20} {seconds:8.3f} "
+                  f"{seconds / native:8.2f}")
+            previous = name
+    for what, size, split_peak, assemble_peak in memory_rows:
+        print(f"peak memory of {what} at {size:.0f} MB: split {split_peak / 1024:.0f} MiB "
+              f"({split_peak / 1024 / size:.1f}x), assemble {assemble_peak / 1024:.0f} MiB "
+              f"({assemble_peak / 1024 / size:.1f}x)")
     print()
     for megabytes in (10, 100):
         size, split_rss, assemble_rss = peak_memory(flipset, work, megabytes)

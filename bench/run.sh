@@ -9,5 +9,5 @@ for need in /usr/bin/python3 /usr/bin/time gifsicle tar; do
 done
 /usr/bin/python3 -c 'import PIL' 2>/dev/null || { echo "missing: python3-pil"; exit 1; }
 cmake --preset default >/dev/null
-cmake --build --preset default --target flipset >/dev/null
+cmake --build --preset default --target flipset flipset_bench_c_api >/dev/null
 exec /usr/bin/python3 bench/run.py build/flipset build/bench "${1:-5}"
