@@ -9,6 +9,13 @@
 #ifndef FLIPSET_H
 #define FLIPSET_H
 
+/* What the shared library exports: these functions, and nothing else of it. */
+#if defined(__GNUC__) && !defined(_WIN32)
+#define FLIPSET_API __attribute__((visibility("default")))
+#else
+#define FLIPSET_API
+#endif
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -23,17 +30,18 @@ typedef struct flipset_report {
 /* Splits the GIF at `input_path` into "_000_.gif", "_001_.gif", ... and the
  * control file "_000_.ctr", written into `directory` (NULL for the current
  * one). Returns report->status. */
-int flipset_split(const char *input_path, const char *directory, flipset_report *report);
+FLIPSET_API int flipset_split(const char *input_path, const char *directory,
+                              flipset_report *report);
 
 /* Assembles the animation that the control file at `control_path` describes
  * onto `output_path`. The header and frame GIFs that the control file names by
  * relative paths are looked for in `directory` (NULL for the current one);
  * `control_path` and `output_path` are taken as given. Returns report->status. */
-int flipset_assemble(const char *control_path, const char *output_path, const char *directory,
-                     flipset_report *report);
+FLIPSET_API int flipset_assemble(const char *control_path, const char *output_path,
+                                 const char *directory, flipset_report *report);
 
 /* The library's version, "MAJOR.MINOR.PATCH". */
-const char *flipset_version(void);
+FLIPSET_API const char *flipset_version(void);
 
 /* A NULL path is refused as the tool refuses a wrong argument count: status 2
  * and the usage report. A NULL report is refused with status 2 alone. */
