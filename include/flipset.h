@@ -11,6 +11,13 @@
 
 #include <stddef.h>
 
+/* What the shared library exports: these functions, and nothing else of it. */
+#if defined(__GNUC__) && !defined(_WIN32)
+#define FLIPSET_API __attribute__((visibility("default")))
+#else
+#define FLIPSET_API
+#endif
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -25,17 +32,18 @@ typedef struct flipset_report {
 /* Splits the GIF at `input_path` into "_000_.gif", "_001_.gif", ... and the
  * control file "_000_.ctr", written into `directory` (NULL for the current
  * one). Returns report->status. */
-int flipset_split(const char *input_path, const char *directory, flipset_report *report);
+FLIPSET_API int flipset_split(const char* input_path, const char* directory,
+                              flipset_report* report);
 
 /* Assembles the animation that the control file at `control_path` describes
  * onto `output_path`. The header and frame GIFs that the control file names by
  * relative paths are looked for in `directory` (NULL for the current one);
  * `control_path` and `output_path` are taken as given. Returns report->status. */
-int flipset_assemble(const char *control_path, const char *output_path, const char *directory,
-                     flipset_report *report);
+FLIPSET_API int flipset_assemble(const char* control_path, const char* output_path,
+                                 const char* directory, flipset_report* report);
 
 /* The library's version, "MAJOR.MINOR.PATCH". */
-const char *flipset_version(void);
+FLIPSET_API const char* flipset_version(void);
 
 /* ---- Runs in memory ----
  * The same runs on bytes the caller holds: the same reader, writer and modes,
@@ -49,21 +57,22 @@ const char *flipset_version(void);
 typedef struct flipset_files flipset_files;
 
 /* A new, empty set, or NULL when out of memory. */
-flipset_files *flipset_files_new(void);
+FLIPSET_API flipset_files* flipset_files_new(void);
 /* Frees the set and every file in it; NULL is allowed. */
-void flipset_files_free(flipset_files *files);
+FLIPSET_API void flipset_files_free(flipset_files* files);
 /* Adds `size` bytes from `data` as the file `name`, replacing a file of that
  * name. With `data` NULL the bytes are zero, for the caller to fill in through
  * the pointer returned. Returns the set's own copy of the bytes (not NULL for
  * size 0), or NULL when out of memory or `files` or `name` is NULL. */
-unsigned char *flipset_files_add(flipset_files *files, const char *name, const void *data,
-                                 size_t size);
+FLIPSET_API unsigned char* flipset_files_add(flipset_files* files, const char* name,
+                                             const void* data, size_t size);
 /* How many files there are; a split lists them in the order it wrote them. */
-size_t flipset_files_count(const flipset_files *files);
+FLIPSET_API size_t flipset_files_count(const flipset_files* files);
 /* The name and the bytes of file `index` (0 to count - 1); NULL (and a size
  * of 0) for an index out of range. Valid until the set changes or is freed. */
-const char *flipset_files_name(const flipset_files *files, size_t index);
-const unsigned char *flipset_files_data(const flipset_files *files, size_t index, size_t *size);
+FLIPSET_API const char* flipset_files_name(const flipset_files* files, size_t index);
+FLIPSET_API const unsigned char* flipset_files_data(const flipset_files* files, size_t index,
+                                                    size_t* size);
 
 /* Splits the GIF in `gif` (`size` bytes) as flipset_split does, into `files`:
  * "_000_.gif", "_001_.gif", ... and "_000_.ctr", each added as the tool would
@@ -71,18 +80,19 @@ const unsigned char *flipset_files_data(const flipset_files *files, size_t index
  * gets the loop count of the input's own looping extension, or -1 when it has
  * none; the control file says 0 whatever it was, as the tool writes it.
  * Returns report->status. */
-int flipset_split_memory(const void *gif, size_t size, flipset_files *files, int *loop_count,
-                         flipset_report *report);
+FLIPSET_API int flipset_split_memory(const void* gif, size_t size, flipset_files* files,
+                                     int* loop_count, flipset_report* report);
 
 /* Assembles the animation that the control text (`control_size` bytes) describes
  * from the GIFs in `files`, as flipset_assemble does. On success *gif gets
  * the animation (free it with flipset_free) and *gif_size its size; on failure
  * *gif is NULL. Returns report->status. */
-int flipset_assemble_memory(const void *control, size_t control_size, const flipset_files *files,
-                            unsigned char **gif, size_t *gif_size, flipset_report *report);
+FLIPSET_API int flipset_assemble_memory(const void* control, size_t control_size,
+                                        const flipset_files* files, unsigned char** gif,
+                                        size_t* gif_size, flipset_report* report);
 
 /* Frees what a flipset_ call handed over to the caller; NULL is allowed. */
-void flipset_free(void *pointer);
+FLIPSET_API void flipset_free(void* pointer);
 
 /* ---- The animation as data ----
  * A control file's records, read by the reader the assembler itself uses, so
@@ -102,7 +112,7 @@ typedef struct flipset_frame {
 typedef struct flipset_animation {
     flipset_header header;
     size_t frame_count;
-    flipset_frame *frames;
+    flipset_frame* frames;
 } flipset_animation;
 
 /* Reads a control text into records. On success *animation gets them (free
@@ -110,16 +120,16 @@ typedef struct flipset_animation {
  * one the assembler would give for the same text at the same place
  * (a number it cannot read, a name too long, a record cut short). A header
  * with no frames is an animation of none. Returns report->status. */
-int flipset_parse(const void *control, size_t control_size, flipset_animation **animation,
-                  flipset_report *report);
+FLIPSET_API int flipset_parse(const void* control, size_t control_size,
+                              flipset_animation** animation, flipset_report* report);
 
 /* Frees records made by flipset_parse or built by the caller with
  * flipset_animation_new; NULL is allowed. */
-void flipset_animation_free(flipset_animation *animation);
+FLIPSET_API void flipset_animation_free(flipset_animation* animation);
 
 /* Records for `frame_count` frames, all zero, for the caller to fill in;
  * NULL when out of memory. */
-flipset_animation *flipset_animation_new(size_t frame_count);
+FLIPSET_API flipset_animation* flipset_animation_new(size_t frame_count);
 
 /* Writes records as the control file's columns, with the two heading lines,
  * exactly as a split lists an animation. *text gets the text (free it with
@@ -128,7 +138,7 @@ flipset_animation *flipset_animation_new(size_t frame_count);
  * the first record whose name no control file can hold (empty, longer than
  * 256 bytes, or with a blank, a control character or ';'), the header being
  * record 0. */
-int flipset_format(const flipset_animation *animation, char **text, size_t *size);
+FLIPSET_API int flipset_format(const flipset_animation* animation, char** text, size_t* size);
 
 /* A NULL path is refused as the tool refuses a wrong argument count: status 2
  * and the usage report. A NULL report is refused with status 2 alone. */

@@ -6,7 +6,7 @@
 set -eu
 
 packages="cmake g++ make libgtest-dev libgif-dev groff-base acl pkg-config emscripten chromium
-          g++-mingw-w64-x86-64 wine wine64 $*"
+          g++-mingw-w64-x86-64 wine wine64 python3 $*"
 
 missing=""
 for package in $packages; do
