@@ -13,14 +13,14 @@
 
 namespace {
 
-// A control text or a GIF of the caller's: NULL is the empty input.
-const unsigned char* bytes_of(const void* data, std::size_t& size) {
+// A run in memory whose own input is the caller's control text or GIF (NULL
+// is the empty input).
+MemoryRun reading(const void* data, std::size_t size) {
     static const unsigned char nothing = 0;
-    if (data == nullptr) {
-        size = 0;
-        return &nothing;
-    }
-    return static_cast<const unsigned char*>(data);
+    MemoryRun memory;
+    memory.main_input = data == nullptr ? &nothing : static_cast<const unsigned char*>(data);
+    memory.main_input_size = data == nullptr ? 0 : size;
+    return memory;
 }
 
 }  // namespace
@@ -34,9 +34,7 @@ extern "C" int flipset_split_memory(const void* gif, std::size_t size, flipset_f
             run_usage(run);
             return;
         }
-        MemoryRun memory;
-        memory.main_input = bytes_of(gif, size);
-        memory.main_input_size = size;
+        MemoryRun memory = reading(gif, size);
         memory.outputs = files;
         run_split(run, memory_main_input, nullptr, &memory);
         if (loop_count != nullptr)
@@ -61,9 +59,7 @@ extern "C" int flipset_assemble_memory(const void* control, std::size_t control_
             report_no_memory(run.report);
             return;
         }
-        MemoryRun memory;
-        memory.main_input = bytes_of(control, control_size);
-        memory.main_input_size = control_size;
+        MemoryRun memory = reading(control, control_size);
         memory.inputs = files;
         memory.outputs = output;
         // The animation is about the frames' bytes, and a little more for
@@ -115,9 +111,7 @@ extern "C" int flipset_parse(const void* control, std::size_t control_size,
             report_no_memory(run.report);
             return;
         }
-        MemoryRun memory;
-        memory.main_input = bytes_of(control, control_size);
-        memory.main_input_size = control_size;
+        MemoryRun memory = reading(control, control_size);
         start_run(run, nullptr, &memory);
         try {
             if (!open_control(run, memory_main_input))
