@@ -1,0 +1,109 @@
+// The preview: the assembled animation drawn frame by frame on a canvas, so
+// that people can pause it, step through it and zoom. The browser's own GIF
+// decoder (ImageDecoder) does the decoding, off the page's thread, one frame
+// at a time; where it is missing the animation plays as an image.
+'use strict';
+(() => {
+    function createPreview({ canvas, image, onFrame, onShown }) {
+        const context = canvas.getContext('2d');
+        let decoder = null;
+        let count = 0;
+        let index = 0;
+        let playing = true;
+        let timer = 0;
+        let generation = 0;  // a newer animation cancels the drawing of an older one
+        let zoom = 'fit';
+        const supported = typeof ImageDecoder === 'function';
+
+        function applyZoom() {
+            const target = supported ? canvas : image;
+            if (zoom === 'fit') {
+                target.style.width = '100%';
+                target.style.maxWidth = '100%';
+            } else {
+                const natural = supported ? canvas.width : image.naturalWidth;
+                target.style.width = `${natural * Number(zoom)}px`;
+                target.style.maxWidth = 'none';
+            }
+        }
+
+        async function draw(at, own) {
+            const { image: frame } = await decoder.decode({ frameIndex: at });
+            if (own !== generation) {
+                frame.close();
+                return 0;
+            }
+            if (canvas.width !== frame.displayWidth || canvas.height !== frame.displayHeight) {
+                canvas.width = frame.displayWidth;
+                canvas.height = frame.displayHeight;
+                applyZoom();
+            }
+            context.clearRect(0, 0, canvas.width, canvas.height);
+            context.drawImage(frame, 0, 0);
+            // Browsers show delays under 2 hundredths as 10; so does this.
+            const duration = frame.duration ? frame.duration / 1000 : 100;
+            frame.close();
+            index = at;
+            onFrame(index, count);
+            return duration < 20 ? 100 : duration;
+        }
+
+        function schedule(own, wait) {
+            clearTimeout(timer);
+            if (playing && count > 1)
+                timer = setTimeout(async () => {
+                    if (own === generation)
+                        schedule(own, await draw((index + 1) % count, own).catch(() => 0));
+                }, wait);
+        }
+
+        return {
+            // A new animation: shown from the frame the old one stood at.
+            async show(gif) {
+                const own = ++generation;
+                clearTimeout(timer);
+                if (!supported) {
+                    if (image.src)
+                        URL.revokeObjectURL(image.src);
+                    image.src = URL.createObjectURL(new Blob([gif], { type: 'image/gif' }));
+                    image.hidden = false;
+                    canvas.hidden = true;
+                    onShown();
+                    return;
+                }
+                decoder?.close();
+                decoder = new ImageDecoder({ data: gif, type: 'image/gif' });
+                await decoder.tracks.ready;
+                if (own !== generation)
+                    return;
+                count = decoder.tracks.selectedTrack.frameCount;
+                const wait = await draw(Math.min(index, count - 1), own);
+                if (own === generation)
+                    onShown();
+                schedule(own, wait);
+            },
+            get playing() { return playing; },
+            get canControl() { return supported; },
+            setPlaying(on) {
+                playing = on;
+                if (decoder && count)
+                    schedule(generation, 0);
+                if (!on)
+                    clearTimeout(timer);
+            },
+            async step(delta) {
+                playing = false;
+                clearTimeout(timer);
+                if (decoder && count)
+                    await draw((index + delta + count) % count, generation);
+            },
+            setZoom(value) {
+                zoom = value;
+                applyZoom();
+            },
+            get index() { return index; },
+            get count() { return count; },
+        };
+    }
+    self.createPreview = createPreview;
+})();
