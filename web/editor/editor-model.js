@@ -271,15 +271,21 @@
         },
     };
 
+    // A prefix that no name of `files` starts with: "b_", "c_", ...
+    function freePrefix(files) {
+        for (let c = 98; c < 123; ++c) {
+            const prefix = `${String.fromCharCode(c)}_`;
+            if (![...files.keys()].some((name) => name.startsWith(prefix)))
+                return prefix;
+        }
+        return `x${files.size}_`;
+    }
+
     // The frames of a second split joined behind the first: its names get a
-    // prefix that no name of the first starts with, frames keep their own colours as local tables, and the
-    // screen grows to hold both.
-    function append(animation, files, extra, extraFiles) {
-        let prefix = 'b';
-        const clashes = (p) => [...extraFiles.keys()].some((name) => files.has(`${p}_${name}`));
-        while (clashes(prefix) && prefix < 'z')
-            prefix = String.fromCharCode(prefix.charCodeAt(0) + 1);
-        const rename = (name) => `${prefix}_${name}`;
+    // prefix that no name of the first starts with, frames keep their own
+    // colours as local tables, and the screen grows to hold both.
+    function append(animation, files, extra, extraFiles, prefix) {
+        const rename = (name) => prefix + name;
         const addedFiles = new Map();
         for (const [name, bytes] of extraFiles)
             addedFiles.set(rename(name), bytes);
@@ -385,7 +391,7 @@
 
     self.EditorModel = {
         HEADER_FIELDS, FRAME_FIELDS, MOST_IMAGES,
-        formatText, parseText, nameFits, problem, problems,
+        formatText, parseText, nameFits, freePrefix, problem, problems,
         screenSize, colourTable, firstImage, survey,
         withId, changed, edits, append, partial, brokenBy, history,
     };

@@ -48,13 +48,22 @@
             return duration < 20 ? 100 : duration;
         }
 
+        // One frame is drawn at a time, in the order asked: a step never
+        // races a frame the timer has started.
+        let queue = Promise.resolve();
+        function enqueue(job) {
+            const done = queue.then(job);
+            queue = done.catch(() => {});
+            return done;
+        }
+
         function schedule(own, wait) {
             clearTimeout(timer);
             if (playing && count > 1)
-                timer = setTimeout(async () => {
-                    if (own === generation)
+                timer = setTimeout(() => enqueue(async () => {
+                    if (own === generation && playing)
                         schedule(own, await draw((index + 1) % count, own).catch(() => 0));
-                }, wait);
+                }), wait);
         }
 
         return {
@@ -72,7 +81,8 @@
                     return;
                 }
                 decoder?.close();
-                decoder = new ImageDecoder({ data: gif, type: 'image/gif' });
+                // The decoder takes the bytes over rather than copying them on this thread.
+                decoder = new ImageDecoder({ data: gif, type: 'image/gif', transfer: [gif.buffer] });
                 await decoder.tracks.ready;
                 if (own !== generation)
                     return;
@@ -95,7 +105,7 @@
                 playing = false;
                 clearTimeout(timer);
                 if (decoder && count)
-                    await draw((index + delta + count) % count, generation);
+                    await enqueue(() => draw((index + delta + count) % count, generation));
             },
             setZoom(value) {
                 zoom = value;

@@ -1,24 +1,56 @@
-// The editor's worker: the flipset API served by messages, so that splitting
-// and assembling big GIFs never holds up the page. build.mjs puts this behind
-// the module and the API in one script, which the page starts from a blob
-// (pages opened from the disk may start no worker from a file).
+// The editor's worker: splits and assembles with the flipset API, off the
+// page's thread, and holds the frame GIFs itself. Handing 20 MB of frames to
+// a worker costs the page hundreds of milliseconds each time, so they cross
+// once, from here, and every assembly after that sends only the control text.
+// build.mjs puts this behind the module and the API in one script, which the
+// page starts from a blob (pages opened from the disk may start no worker
+// from a file).
 //   request: { id, method, args }  reply: { id, result } or { id, error }
 'use strict';
-self.onmessage = async (event) => {
-    const { id, method, args } = event.data;
-    try {
-        if (!['split', 'assemble', 'version'].includes(method))
-            throw new TypeError(`no such call: ${method}`);
-        const result = await self.flipset[method](...args);
-        // The bytes go to the page, not back and forth: hand them over.
-        const transfer = [];
-        if (result && result.gif)
-            transfer.push(result.gif.buffer);
-        if (result && result.files)
-            for (const bytes of result.files.values())
-                transfer.push(bytes.buffer);
-        self.postMessage({ id, result }, [...new Set(transfer)]);
-    } catch (error) {
-        self.postMessage({ id, error: { name: error.name, message: error.message } });
-    }
-};
+(() => {
+    const files = new Map();  // the GIFs the control text may name, by name
+
+    const methods = {
+        // Splits `gif`; its files are kept as `prefix` + name (all others
+        // dropped first when `replace`), and sent back as copies.
+        async split(gif, { prefix = '', replace = true } = {}) {
+            const result = await self.flipset.split(gif);
+            const kept = new Map([...result.files].filter(([name]) => !name.endsWith('.ctr')));
+            if (result.status === 0 || replace) {
+                if (replace)
+                    files.clear();
+                for (const [name, bytes] of kept)
+                    files.set(prefix + name, bytes);
+            }
+            const copies = new Map([...kept].map(([name, bytes]) => [name, bytes.slice()]));
+            return [{ ...result, files: copies }, [...copies.values()].map((b) => b.buffer)];
+        },
+        // Assembles over the files kept; the animation comes twice, one copy
+        // for the preview's decoder to take, one for "Download GIF".
+        async assemble(control) {
+            const result = await self.flipset.assemble(control, files);
+            if (!result.gif)
+                return [{ ...result, preview: null }, []];
+            const preview = result.gif.slice();
+            return [{ ...result, preview }, [result.gif.buffer, preview.buffer]];
+        },
+        async parse(text) {
+            return [self.flipset.parse ? await self.flipset.parse(text) : null, []];
+        },
+        async format(animation) {
+            return [self.flipset.format ? await self.flipset.format(animation) : null, []];
+        },
+    };
+
+    self.onmessage = async (event) => {
+        const { id, method, args } = event.data;
+        try {
+            if (!Object.hasOwn(methods, method))
+                throw new TypeError(`no such call: ${method}`);
+            const [result, transfer] = await methods[method](...args);
+            self.postMessage({ id, result }, transfer);
+        } catch (error) {
+            self.postMessage({ id, error: { name: error.name, message: error.message } });
+        }
+    };
+})();

@@ -21,13 +21,14 @@
         else
             resolve(data.result);
     };
-    const call = (method, ...args) => new Promise((resolve, reject) => {
+    const call = (method, args, transfer = []) => new Promise((resolve, reject) => {
         pending.set(++calls, { resolve, reject });
-        worker.postMessage({ id: calls, method, args });
+        worker.postMessage({ id: calls, method, args }, transfer);
     });
     const api = {
-        split: (gif) => call('split', gif),
-        assemble: (control, files) => call('assemble', control, files),
+        // The GIF's bytes go to the worker, not copied: the page is done with them.
+        split: (gif, options) => call('split', [gif, options], [gif.buffer]),
+        assemble: (control) => call('assemble', [control]),
         parse: async (text) => {
             const animation = M.parseText(text);
             return { status: animation ? 0 : 1, animation };
@@ -124,7 +125,7 @@
                         state.problems.length > 8 ? `\n… and ${state.problems.length - 8} more` : ''}`, true);
                     continue;
                 }
-                const result = await api.assemble(text, state.files);
+                const result = await api.assemble(text);
                 if (text !== state.text)
                     continue;  // edited meanwhile: the newer text is assembled next
                 state.gif = result.gif;
@@ -132,8 +133,8 @@
                 report(result.status === 0
                     ? `Assembled ${frames} frame${frames === 1 ? '' : 's'}: no errors`
                     : `Assembled: ${result.text.trim()}`, result.status !== 0);
-                if (result.gif)
-                    preview.show(result.gif).catch(() => {});
+                if (result.preview)
+                    preview.show(result.preview).catch(() => {});
             } while (again);
         } finally {
             assembling = false;
@@ -614,14 +615,14 @@
         return notes;
     }
 
-    async function splitGif(bytes, name) {
+    async function splitGif(bytes, name, options) {
         const found = survey(bytes, name);
         if (!found)
             return null;
         // Said while the worker splits; not a report of a run.
         $('report').textContent = `Opening ${name}…`;
         $('report').classList.remove('failed');
-        const parts = await api.split(bytes);
+        const parts = await api.split(bytes, options);
         const files = new Map([...parts.files].filter(([file]) => file !== '_000_.ctr'));
         const parsed = parts.control ? (await api.parse(parts.control)).animation : null;
         // The split hands back the input's loop count; older APIs do not, so
@@ -643,7 +644,7 @@
     }
 
     async function openGif(bytes, name) {
-        const split = await splitGif(bytes, name);
+        const split = await splitGif(bytes, name, { prefix: '', replace: true });
         if (!split)
             return;
         const { parts, files, animation, found } = split;
@@ -680,14 +681,15 @@
     }
 
     async function appendGif(bytes, name) {
-        const split = await splitGif(bytes, name);
+        const prefix = M.freePrefix(state.files);
+        const split = await splitGif(bytes, name, { prefix, replace: false });
         if (!split)
             return;
         if (split.parts.status !== 0 || !split.animation) {
             report(`Not appended: ${name} could not be split. ${split.parts.text.trim()}`, true);
             return;
         }
-        const joined = M.append(state.animation, state.files, split.animation, split.files);
+        const joined = M.append(state.animation, state.files, split.animation, split.files, prefix);
         for (const [file, data] of joined.files)
             state.files.set(file, data);
         const before = state.animation.frames.length;

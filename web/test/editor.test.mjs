@@ -472,33 +472,36 @@ test('frames that draw part of the screen are marked; a reorder that breaks them
 test('the preview pauses, steps, zooms and marks its frame in the list', async () => {
     const page = await openEditor();
     await openExample(page);
+    const shown = () => page.textContent('#frame-number');
+    // Clicks `button` and returns the frame number shown after it.
+    const step = async (button) => {
+        const before = await shown();
+        await page.click(button);
+        await page.waitForFunction((was) => document.querySelector('#frame-number').textContent !== was, before);
+        return Number((await shown()).match(/^frame (\d+) of 9$/)[1]);
+    };
     await page.click('#play');
     assert.equal(await page.textContent('#play'), 'Play');
-    await page.click('#step-forward');
-    const shown = await page.textContent('#frame-number');
-    const [, n] = shown.match(/^frame (\d+) of 9$/);
-    assert.equal(await page.locator('#frame-rows .row[aria-current="true"]').getAttribute('aria-posinset'), n);
-    await page.click('#step-forward');
-    await page.waitForFunction((m) => document.querySelector('#frame-number').textContent === `frame ${m} of 9`,
-                               Number(n) % 9 + 1);
-    await page.click('#step-back');
-    await page.waitForFunction((m) => document.querySelector('#frame-number').textContent === `frame ${m} of 9`, n);
+    const n = await step('#step-forward');
+    assert.equal(await page.locator('#frame-rows .row[aria-current="true"]').getAttribute('aria-posinset'), String(n));
+    assert.equal(await step('#step-forward'), n % 9 + 1);
+    assert.equal(await step('#step-back'), n);
     // Paused, it stays.
     await page.waitForTimeout(300);
-    assert.equal(await page.textContent('#frame-number'), `frame ${n} of 9`);
+    assert.equal(await shown(), `frame ${n} of 9`);
     await page.selectOption('#zoom', '2');
     assert.equal(await page.locator('#preview-canvas').evaluate((c) => c.getBoundingClientRect().width), 200);
     await page.selectOption('#zoom', '1');
     assert.equal(await page.locator('#preview-canvas').evaluate((c) => c.getBoundingClientRect().width), 100);
     // The canvas shows what the browser decodes of the assembled GIF: frame 1's sky.
-    for (let i = 0; i < 9 && !/^frame 1 of/.test(await page.textContent('#frame-number')); ++i) {
-        const shownNow = await page.textContent('#frame-number');
-        await page.click('#step-back');
-        await page.waitForFunction((was) => document.querySelector('#frame-number').textContent !== was, shownNow);
-    }
-    assert.equal(await page.textContent('#frame-number'), 'frame 1 of 9');
+    for (let i = 0; i < 9 && !/^frame 1 of/.test(await shown()); ++i)
+        await step('#step-back');
+    assert.equal(await shown(), 'frame 1 of 9');
     const sky = await page.locator('#preview-canvas').evaluate((c) => [...c.getContext('2d').getImageData(50, 2, 1, 1).data]);
     assert.equal(sky[3], 255);
+    // Playing again, it moves on by itself.
+    await page.click('#play');
+    await page.waitForFunction(() => document.querySelector('#frame-number').textContent !== 'frame 1 of 9');
     await page.close();
 });
 
