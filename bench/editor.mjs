@@ -89,7 +89,7 @@ let folder = null;
 let gifs = given;
 if (!gifs.length) {
     folder = fs.mkdtempSync(path.join(os.tmpdir(), 'flipset-editor-bench-'));
-    gifs = [workload(path.join(folder, '300-frames.gif'), 300, 256, 256),
+    gifs = [workload(path.join(folder, '300-frames.gif'), 300, 256, 228),
             workload(path.join(folder, '998-frames.gif'), 998, 64, 48)];
 }
 
@@ -138,9 +138,12 @@ for (const gif of gifs) {
     }));
     const frames = await page.locator('#frame-rows .row').count();
     const size = (fs.statSync(gif).size / 1e6).toFixed(1);
-    console.log(`${path.basename(gif)} (${size} MB): first view ${firstView} ms, open to first preview ` +
-                `${opened} ms, edit to new preview ${edits[2]} ms (median of 5, most ${edits[4]}), ` +
-                `longest task ${tasks} ms, ${nodes} elements (${frames} rows drawn)`);
+    const count = Number((await page.textContent('#file-name')).match(/(\d+) frames/)[1]);
+    const goal = (value, most) => `${value} ms (${value <= most ? 'goal met' : 'goal missed'}: ${most} ms)`;
+    console.log(`${path.basename(gif)} (${count} frames, ${size} MB): first view ${firstView} ms, open to first preview ` +
+                `${goal(opened, count > 300 ? 1500 : 1000)}, edit to new preview ` +
+                `${goal(edits[2], 150)} (median of 5, most ${edits[4]}), longest task ${goal(tasks, 200)}, ` +
+                `${nodes} elements (${frames} rows drawn)`);
     await page.close();
 }
 await browser.close();

@@ -130,8 +130,10 @@
                     continue;  // edited meanwhile: the newer text is assembled next
                 state.gif = result.gif;
                 const frames = state.animation ? state.animation.frames.length : 0;
+                // After a split that failed half way, what is assembled lacks the rest.
+                const part = state.damaged ? ` (only those read before the fault in ${state.name})` : '';
                 report(result.status === 0
-                    ? `Assembled ${frames} frame${frames === 1 ? '' : 's'}: no errors`
+                    ? `Assembled ${frames} frame${frames === 1 ? '' : 's'}${part}: no errors`
                     : `Assembled: ${result.text.trim()}`, result.status !== 0);
                 if (result.preview)
                     preview.show(result.preview).catch(() => {});
@@ -315,7 +317,7 @@
              button('Delete', 'delete')],
         ];
         // Names for the narrow layout, where the list has no column headings.
-        const names = ['', '', 'x', 'y', 'own colours', 'after showing', 'wait', 'delay', 'transparent', ''];
+        const names = ['', '', 'x', 'y', 'own colours', 'after showing', 'wait for input', 'delay', 'transparent', ''];
         for (const [i, parts] of cells.entries()) {
             const cell = document.createElement('span');
             cell.className = `cell cell-${parts[0].dataset.field || parts[0].dataset.action || parts[0].className}`;

@@ -602,12 +602,15 @@ for (const [width, height] of [[1280, 900], [375, 740]]) {
         // scrolled to within it.
         const overflow = await page.evaluate(() => document.documentElement.scrollWidth - window.innerWidth);
         assert.ok(overflow <= 0, `the page is ${overflow} pixels too wide`);
-        const outside = await page.evaluate(() => [...document.querySelectorAll('main button, main input, main select')]
+        // At 1280 pixels nothing in the frame list is cut off by its box either.
+        const outside = await page.evaluate((wide) => [...document.querySelectorAll('main button, main input, main select')]
             .filter((e) => !e.classList.contains('visually-hidden'))
             .filter((e) => {
                 const r = e.getBoundingClientRect();
-                return r.right > window.innerWidth + 1 || r.left < -1 || r.width === 0;
-            }).map((e) => e.id || e.getAttribute('aria-label')));
+                const list = document.querySelector('#frame-list').getBoundingClientRect();
+                return r.right > window.innerWidth + 1 || r.left < -1 || r.width === 0 ||
+                       (wide && e.closest('#frame-list') && r.right > list.right);
+            }).map((e) => e.id || e.getAttribute('aria-label')), width > 500);
         assert.deepEqual(outside, []);
         assert.equal(await page.locator('#control').evaluate((t) => getComputedStyle(t).whiteSpace), 'pre');
         // The focus reaches the frame list's fields by Tab alone.
