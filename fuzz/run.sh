@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets and runs each for a while on its seeds.
 #   fuzz/run.sh [seconds per target] [target ...]
-# Targets: reader assemble_control assemble_gifs split (all by default).
+# Targets: reader assemble_control assemble_gifs split memory (all by default).
 # Fails on any crash, hang, leak or sanitizer report; the input that caused it
 # is left in build-fuzz/artifacts/.
 set -euo pipefail
@@ -11,7 +11,7 @@ top=$PWD
 seconds=${1:-60}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(reader assemble_control assemble_gifs split)
+[ ${#targets[@]} -gt 0 ] || targets=(reader assemble_control assemble_gifs split memory)
 
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz

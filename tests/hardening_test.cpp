@@ -10,31 +10,6 @@
 
 namespace {
 
-// A multi-frame animation with what a decoder meets in the wild: a looping
-// extension, a comment, graphic control extensions, local tables, interlace.
-Bytes varied_animation() {
-    std::vector<int> pixels(20 * 10);
-    for (std::size_t i = 0; i < pixels.size(); ++i)
-        pixels[i] = static_cast<int>((i * 7 + i / 20) % 4);
-    return concat({screen(20, 10, 0xB1, 1, 0),
-                   color_table_of(4, 3),
-                   {0x21, 0xFF, 0x0B},
-                   text_bytes("NETSCAPE2.0"),
-                   {0x03, 0x01, 0x00, 0x00, 0x00},
-                   extension(0xFE, text_bytes("made for the sweep")),
-                   graphic_control(0x04, 10, 0),
-                   image_descriptor(0, 0, 20, 10, 0),
-                   image_data(pixels),
-                   graphic_control(0x09, 20, 2),
-                   image_descriptor(2, 3, 20, 10, 0xC1),
-                   color_table_of(4, 90),
-                   image_data(pixels, 2, 17),
-                   graphic_control(0x0D, 30, 1),
-                   image_descriptor(0, 0, 20, 10, 0x40),
-                   image_data(pixels),
-                   {gif_trailer}});
-}
-
 const char previous[] = "the previous animation";
 
 bool is_proper_report(const RunResult& result) {

@@ -39,7 +39,7 @@ std::int32_t to_int32(std::uint32_t bits) {
 }  // namespace
 
 bool open_control(RunState& run, const char* path) {
-    run.control = open_for_reading(path);
+    run.control = open_for_reading(run, path);
     if (run.control == nullptr)
         return false;
     std::setvbuf(run.control, run.control_buffer, _IOFBF, sizeof run.control_buffer);
@@ -77,6 +77,7 @@ void read_token(RunState& run, char (&buffer)[max_token_length + 1]) {
         }
         ch = read_control_char(run);
     }
+    run.token_line = run.line;
     int length = 0;
     for (; ch > ' '; ch = read_control_char(run)) {
         if (length >= max_token_length)

@@ -16,7 +16,8 @@ bool open_control(RunState& run, const char* path);
 // token character, 32 stands for any blank, the end of the file included.
 int read_control_char(RunState& run);
 
-// Reads the next name token into `buffer`; the empty text once the file has ended.
+// Reads the next name token into `buffer`; the empty text once the file has
+// ended. run.token_line gets the line where it starts.
 void read_token(RunState& run, char (&buffer)[max_token_length + 1]);
 
 // Reads the next number token. Numbers wrap around in 32 bits.

@@ -36,3 +36,9 @@ void write_field(RunState& run, int value) {
     field[length] = '\0';
     write_control_text(run, field);
 }
+
+void write_record(RunState& run, const char* name, const int* values, int count) {
+    write_control_text(run, name);
+    for (int i = 0; i < count; ++i)
+        write_field(run, values[i]);
+}

@@ -13,3 +13,7 @@ void write_control_text(RunState& run, const char* text);
 // Writes one number right-aligned in a field eight characters wide (wider
 // only for seven digits or more).
 void write_field(RunState& run, int value);
+
+// Writes one record: its name, then each value as a field; the line's end
+// is the caller's.
+void write_record(RunState& run, const char* name, const int* values, int count);

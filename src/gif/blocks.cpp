@@ -15,7 +15,7 @@ constexpr int max_sub_block = 255;
 }  // namespace
 
 bool open_input(RunState& run, const char* path) {
-    run.input = open_for_reading(path);
+    run.input = open_for_reading(run, path);
     if (run.input == nullptr)
         return false;
     std::setvbuf(run.input, run.input_buffer, _IOFBF, sizeof run.input_buffer);
@@ -114,6 +114,24 @@ void skip_sub_blocks(RunState& run) {
             report_and_exit(run, 24, msg_unexpected_end);
         read_bytes(run, data, count);
     }
+}
+
+int skip_application_extension(RunState& run) {
+    unsigned char data[max_sub_block];
+    bool looping = false;
+    int loop_count = -1;
+    int index = 0;
+    for (int count = read_byte(run); count != 0; count = read_byte(run), ++index) {
+        if (count == EOF)
+            report_and_exit(run, 24, msg_unexpected_end);
+        read_bytes(run, data, count);
+        if (index == 0)
+            looping = count == 11 && (std::memcmp(data, "NETSCAPE2.0", 11) == 0 ||
+                                      std::memcmp(data, "ANIMEXTS1.0", 11) == 0);
+        else if (index == 1 && looping && count >= 3 && data[0] == 1)
+            loop_count = data[1] + data[2] * 256;
+    }
+    return loop_count;
 }
 
 void copy_sub_blocks(RunState& run) {

@@ -52,4 +52,8 @@ GraphicControl read_graphic_control(RunState& run, int size_code);
 // Data sub-blocks up to and including their zero terminator; an input that
 // ends inside them is reported (24 when skipping, 26 when copying).
 void skip_sub_blocks(RunState& run);
+// Skips an application extension's sub-blocks as skip_sub_blocks does, and
+// returns the loop count it holds when it is a looping extension
+// ("NETSCAPE2.0" or "ANIMEXTS1.0", sub-block id 1), or -1.
+int skip_application_extension(RunState& run);
 void copy_sub_blocks(RunState& run);

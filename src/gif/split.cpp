@@ -84,17 +84,18 @@ void write_header_gif(RunState& run, const SplitState& split, const InputHeader&
     if (!open_output(run.control_output, in_directory(run, "_000_.ctr"), 33, true))
         report_and_exit(run, 17, msg_cannot_open_output);
     write_control_text(run, header_heading);
-    write_control_text(run, "\n_000_.gif");
+    write_control_text(run, "\n");
 
     // The header GIF keeps the input's version.
     write_bytes(run, reinterpret_cast<const unsigned char*>("GIF"), 3);
     write_bytes(run, header.version, sizeof header.version);
     write_bytes(run, header.screen, sizeof header.screen);
-    write_field(run, header.screen[0] + header.screen[1] * 256);
-    write_field(run, header.screen[2] + header.screen[3] * 256);
-    write_field(run, split.background);
-    write_field(run, split.ratio);
-    write_field(run, 0);  // the loop count is not kept
+    // The loop count is listed as 0, whatever the input's was: run.loop_count
+    // hands the input's own to callers that want to keep it.
+    const int values[] = {header.screen[0] + header.screen[1] * 256,
+                          header.screen[2] + header.screen[3] * 256, split.background, split.ratio,
+                          0};
+    write_record(run, "_000_.gif", values, 5);
     write_bytes(run, run.color_table, split.table_size);
     write_byte(run, trailer);
     close_output(run);
@@ -116,14 +117,14 @@ void read_graphic_control_extension(RunState& run, SplitState& split) {
 
 void write_frame_record(RunState& run, const SplitState& split, int left, int top,
                         int image_packed) {
-    write_control_text(run, split.frame_name);
-    write_field(run, left);
-    write_field(run, top);
-    write_field(run, shift_right(image_packed, 7));  // 1 with a local table; -1 past the end
-    write_field(run, shift_right(split.last_gce_packed, 2) & 7);
-    write_field(run, shift_right(split.last_gce_packed, 1) & 1);
-    write_field(run, split.last_delay);
-    write_field(run, split.pending_transparency ? split.last_transparent : -1);
+    const int values[] = {left,
+                          top,
+                          shift_right(image_packed, 7),  // 1 with a local table; -1 past the end
+                          shift_right(split.last_gce_packed, 2) & 7,
+                          shift_right(split.last_gce_packed, 1) & 1,
+                          split.last_delay,
+                          split.pending_transparency ? split.last_transparent : -1};
+    write_record(run, split.frame_name, values, 7);
     write_control_text(run, "\n");
 }
 
@@ -205,11 +206,18 @@ void split_animation(RunState& run, const char* input_path) {
         if (tag == EOF)
             report_and_exit(run, 22, msg_unexpected_end);
         if (tag == extension_introducer) {
-            // Extensions other than graphic control are dropped.
-            if (read_byte(run) == graphic_control_label)
+            // Extensions other than graphic control are dropped; the first
+            // looping extension's count is noted on the way.
+            int label = read_byte(run);
+            if (label == graphic_control_label) {
                 read_graphic_control_extension(run, split);
-            else
+            } else if (label == application_label) {
+                int loop_count = skip_application_extension(run);
+                if (run.loop_count < 0)
+                    run.loop_count = loop_count;
+            } else {
                 skip_sub_blocks(run);
+            }
         } else if (tag == image_separator) {
             write_frame_gif(run, split);
             advance_frame_name(run, split.frame_name);

@@ -1,6 +1,8 @@
-// The parts of an output that do not depend on the system.
+// The parts of an output that do not depend on the system, and the choice
+// between files in memory and on the system.
 #include <cstdio>
 
+#include "platform/memory/memory_files.h"
 #include "platform/platform.h"
 
 bool write_output(OutputFile& file, const void* data, std::size_t size) {
@@ -20,4 +22,22 @@ void reset_output(OutputFile& file, int write_code, bool keep_on_failure) {
     file.original = -1;
     file.commit_in_place = false;
     file.created_target = false;
+    file.pending = MemoryBuffer{};
+}
+
+// Where a run's files are: in memory, or on the system.
+
+std::FILE* open_for_reading(RunState& run, const char* path) {
+    return run.memory != nullptr ? open_memory_for_reading(*run.memory, path)
+                                 : open_file_for_reading(path);
+}
+
+bool open_output(OutputFile& file, const char* path, int write_code, bool keep_on_failure) {
+    return file.memory != nullptr ? open_memory_output(file, path, write_code, keep_on_failure)
+                                  : open_file_output(file, path, write_code, keep_on_failure);
+}
+
+bool finish_output(OutputFile& file, bool commit) {
+    return file.memory != nullptr ? finish_memory_output(file, commit)
+                                  : finish_file_output(file, commit);
 }

@@ -1,7 +1,8 @@
-// The seam between the core and the system: opening files, outputs that
-// appear only when complete, fast byte access, and the command line's clean-up
-// on interruption. Each system has its own side of it (posix/, windows/); the
-// core above knows none of them.
+// The seam between the core and where its files are: opening files, outputs
+// that appear only when complete, fast byte access, and the command line's
+// clean-up on interruption. Each system has its own side of it (posix/,
+// windows/), and runs in memory have theirs (memory/), where a run's folder is
+// a set of named buffers; the core above knows none of them.
 #pragma once
 
 #include <cstddef>
@@ -9,11 +10,25 @@
 
 #include "run/run_state.h"
 
+// Opens a file for reading in binary mode, or returns nullptr: from the
+// run's set of files when it runs in memory, from the system otherwise.
+std::FILE* open_for_reading(RunState& run, const char* path);
+
+// Opens `file` for writing onto `path`, in memory when the file belongs to a
+// run in memory (file.memory), on the system otherwise; see open_file_output.
+bool open_output(OutputFile& file, const char* path, int write_code, bool keep_on_failure);
+
+// Flushes and closes the file, then moves it onto its path when `commit` is
+// set and nothing has failed; otherwise the temporary file is removed and
+// whatever was at the path stays. Returns false when the file could not be
+// completed (a failed write, flush, close or rename).
+bool finish_output(OutputFile& file, bool commit);
+
+// The system's side (posix/, windows/):
 // Opens a file for reading in binary mode, or returns nullptr. A folder is
 // refused: it opens, but reading it fails at once, which would pass for an
 // empty file.
-std::FILE* open_for_reading(const char* path);
-
+std::FILE* open_file_for_reading(const char* path);
 // Opens `file` for writing onto `path` with the stream buffered in
 // file.buffer. A regular file (existing or new) is written under a temporary
 // name beside it; an existing device or FIFO, or a path naming a descriptor
@@ -22,20 +37,26 @@ std::FILE* open_for_reading(const char* path);
 // stays. An existing file that may not be written is refused, as opening it
 // in place would be. Returns false, with nothing created, when the file
 // cannot be opened.
-bool open_output(OutputFile& file, const char* path, int write_code, bool keep_on_failure);
+bool open_file_output(OutputFile& file, const char* path, int write_code, bool keep_on_failure);
+bool finish_file_output(OutputFile& file, bool commit);
+
+// Streams over memory, which each system makes its own way: a reader over
+// `size` bytes at `data`, which must stay as they are until it is closed, and
+// a writer that appends to `buffer`. close_memory_writer closes the writer
+// and returns whether every byte written is in the buffer.
+std::FILE* open_memory_reader(const unsigned char* data, std::size_t size);
+std::FILE* open_memory_writer(MemoryBuffer& buffer);
+bool close_memory_writer(std::FILE* stream, MemoryBuffer& buffer);
 
 // The parts of an output that both sides share (output_file.cpp):
 // Writes `size` bytes; on failure marks the file as failed and returns false.
 bool write_output(OutputFile& file, const void* data, std::size_t size);
 // Sets a file up afresh before it is opened: closed, nothing failed, no
-// temporary name, nothing replaced.
+// temporary name, nothing replaced. Whether it belongs to a run in memory
+// stays as the run set it.
 void reset_output(OutputFile& file, int write_code, bool keep_on_failure);
-
-// Flushes and closes the file, then moves it onto its path when `commit` is
-// set and nothing has failed; otherwise the temporary file is removed and
-// whatever was at the path stays. Returns false when the file could not be
-// completed (a failed write, flush, close or rename).
-bool finish_output(OutputFile& file, bool commit);
+// Appends to a buffer, which grows as needed; false when out of memory.
+bool append_to_buffer(MemoryBuffer& buffer, const void* data, std::size_t size);
 
 // Whether `path` is absolute, so that it is not joined to a run's directory.
 bool is_absolute_path(const char* path);

@@ -24,6 +24,7 @@ const char* const message_table[] = {
     "unexpected end of input file",
     "error reading number",
     "can't write output file",
+    "not enough memory",
 };
 
 }  // namespace

@@ -20,7 +20,11 @@ enum Message {
     msg_unexpected_end = 10,
     msg_bad_number = 11,
     msg_cannot_write = 12,
+    msg_no_memory = 13,
 };
+
+// The code of a run that could not get the memory it needs.
+constexpr int no_memory_code = 36;
 
 const char* message_text(int index);
 

@@ -11,12 +11,17 @@
 #include "platform/platform.h"
 #include "run/report.h"
 
-void start_run(RunState& run, const char* directory) {
+void start_run(RunState& run, const char* directory, MemoryRun* memory) {
     run.control = nullptr;
     run.input = nullptr;
     reset_output(run.control_output, 33, true);
     reset_output(run.output, 32, false);
+    run.memory = memory;
+    run.control_output.memory = memory;
+    run.output.memory = memory;
     run.line = 1;
+    run.token_line = 1;
+    run.loop_count = -1;
     run.control_ended = false;
     std::memset(run.color_table, 0, sizeof run.color_table);
     run.report = flipset_report{};
@@ -34,8 +39,8 @@ const char* in_directory(RunState& run, const char* name) {
     return run.joined_path;
 }
 
-void run_split(RunState& run, const char* input_path, const char* directory) {
-    start_run(run, directory);
+void run_split(RunState& run, const char* input_path, const char* directory, MemoryRun* memory) {
+    start_run(run, directory, memory);
     try {
         split_animation(run, input_path);
         report_and_exit(run, 2, msg_no_errors);
@@ -44,8 +49,8 @@ void run_split(RunState& run, const char* input_path, const char* directory) {
 }
 
 void run_assemble(RunState& run, const char* control_path, const char* output_path,
-                  const char* directory) {
-    start_run(run, directory);
+                  const char* directory, MemoryRun* memory) {
+    start_run(run, directory, memory);
     try {
         assemble_animation(run, control_path, output_path);
         report_and_exit(run, 2, msg_no_errors);
@@ -61,28 +66,14 @@ void run_usage(RunState& run) {
     }
 }
 
-namespace {
-
-// A run's state holds its buffers (some 450 KiB), too much for the stack of
-// every thread a caller may run on; it is made for each call.
-template <typename Body>
-int run_call(flipset_report* report, Body body) {
-    if (report == nullptr)
-        return 2;
-    std::unique_ptr<RunState> run(new (std::nothrow) RunState);
-    if (run == nullptr) {
-        *report = flipset_report{};
-        report->status = 1;
-        report->line = 1;
-        std::snprintf(report->text, sizeof report->text, "\nnot enough memory\n");
-        return report->status;
-    }
-    body(*run);
-    *report = run->report;
-    return report->status;
+void report_no_memory(flipset_report& report) {
+    report = flipset_report{};
+    report.status = 1;
+    report.code = no_memory_code;
+    report.line = 1;
+    std::snprintf(report.text, sizeof report.text, "\nerror in line 1 (%d)  %s\n", no_memory_code,
+                  message_text(msg_no_memory));
 }
-
-}  // namespace
 
 extern "C" int flipset_split(const char* input_path, const char* directory,
                              flipset_report* report) {

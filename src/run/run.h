@@ -2,22 +2,48 @@
 // command line and the C API share.
 #pragma once
 
+#include <memory>
+#include <new>
+
 #include "run/run_state.h"
 
 // Each sets `run` up afresh, runs the mode and returns with run.report
 // filled in; a failure never gets further than here. `directory` (nullptr
 // for the current one) is where a split writes its files and where an
 // assembly finds the GIFs that the control file names by relative paths.
-void run_split(RunState& run, const char* input_path, const char* directory);
+// `memory`, unless nullptr, makes it a run in memory: its files are named
+// buffers there.
+void run_split(RunState& run, const char* input_path, const char* directory,
+               MemoryRun* memory = nullptr);
 void run_assemble(RunState& run, const char* control_path, const char* output_path,
-                  const char* directory);
+                  const char* directory, MemoryRun* memory = nullptr);
 // The report for a wrong argument count.
 void run_usage(RunState& run);
 
 // Sets up `run` for a new run in `directory` (nullptr: the current one):
 // its streams closed, its line 1, its report empty. The buffers are left as
 // they are: they are always filled before they are read.
-void start_run(RunState& run, const char* directory);
+void start_run(RunState& run, const char* directory, MemoryRun* memory = nullptr);
+
+// The report of a call that could not get the memory for its run.
+void report_no_memory(flipset_report& report);
+
+// Makes a run's state for one call of the C API and runs `body` on it. A
+// run's state holds its buffers (some 450 KiB), too much for the stack of
+// every thread a caller may run on. Returns report->status.
+template <typename Body>
+int run_call(flipset_report* report, Body body) {
+    if (report == nullptr)
+        return 2;
+    std::unique_ptr<RunState> run(new (std::nothrow) RunState);
+    if (run == nullptr) {
+        report_no_memory(*report);
+        return report->status;
+    }
+    body(*run);
+    *report = run->report;
+    return report->status;
+}
 
 // `name` as the run opens it: joined to the run's directory unless it is
 // absolute or there is none. Valid until the next call.

@@ -19,6 +19,17 @@ constexpr int max_path = 4096;
 constexpr std::size_t gif_buffer_size = 1 << 17;
 constexpr std::size_t control_buffer_size = 1 << 16;
 
+// Bytes written in memory: a file of a run in memory while it is written.
+struct MemoryBuffer {
+    unsigned char* data = nullptr;  // malloc'd, or nullptr while empty
+    std::size_t size = 0;
+    std::size_t capacity = 0;
+};
+
+// The files of a run in memory (platform/memory/memory_files.h); nullptr for
+// a run on the system's files.
+struct MemoryRun;
+
 // A file being written. Regular files are written under a temporary name in
 // their own directory and moved onto their path only once complete, so a
 // failed run never leaves a user's file half-written.
@@ -38,6 +49,10 @@ struct OutputFile {
     // Set when opening made the file that a dangling link leads to; it is
     // removed again when the run fails.
     bool created_target = false;
+    // Set by the run for a run in memory: the file is then written into
+    // `pending`, and joins the run's files when it is committed.
+    MemoryRun* memory = nullptr;
+    MemoryBuffer pending;
     char buffer[gif_buffer_size];  // the stream's buffer
 };
 
@@ -48,11 +63,14 @@ struct RunState {
     OutputFile output;             // the GIF being written
     std::FILE* input = nullptr;    // the GIF being read
     int line = 1;                  // control-file line named in reports
+    int token_line = 1;            // the line where the last token read starts
+    int loop_count = -1;           // a split's input's own loop count; -1 without one
     bool control_ended = false;    // stays set once the reader has met the end
     // Where relative input names of a control file, and a split's outputs,
     // are found; nullptr for the current directory. The caller's text, alive
     // for the whole run.
     const char* directory = nullptr;
+    MemoryRun* memory = nullptr;      // where the files are when it runs in memory
     char joined_path[max_path] = {};  // a name joined to `directory`
     // The colour table a mode works with, kept between reading and writing.
     unsigned char color_table[max_color_table_bytes] = {};

@@ -45,3 +45,8 @@ Bytes single_image_gif(int width, int height, int entries, const std::vector<int
                        int seed = 0);
 
 constexpr unsigned char gif_trailer = 0x3B;
+
+// A multi-frame animation with what a decoder meets in the wild: a looping
+// extension (loop count 0), a comment, graphic control extensions, local
+// tables, interlace.
+Bytes varied_animation();

@@ -11,63 +11,6 @@
     // passes 999, so an animation of 999 images or more never splits whole.
     const MOST_IMAGES = 998;
 
-    // ---- Control text <-> records --------------------------------------------
-    // The API's parse and format do this through the core's own reader once the
-    // page runs on them; until then this follows the command line's columns.
-
-    const HEADER_HEADING = ';filename   sizex   sizey  background ratio loopcount';
-    const FRAME_HEADING = ';filename    posx    posy localcolor disposal input   delay transpar';
-
-    function field(value) {
-        const magnitude = Math.abs(value);
-        let text = value !== 0 ? ' ' : '';
-        for (let d = 100000; d > magnitude; d = Math.floor(d / 10))
-            text += ' ';
-        return text + (value < 0 ? '-' : ' ') + String(magnitude);
-    }
-
-    // A name a control file can hold: one token, no comment.
-    function nameFits(name) {
-        return typeof name === 'string' && name.length > 0 && name.length <= 256 &&
-               ![...name].some((c) => c.charCodeAt(0) <= 32 || c === ';' || c === '\x1a');
-    }
-
-    function formatText(animation) {
-        const { header, frames } = animation;
-        for (const record of [header, ...frames])
-            if (!nameFits(record.filename))
-                throw new TypeError(`no control file can hold the name ${JSON.stringify(record.filename)}`);
-        const line = (name, values) => name + values.map(field).join('');
-        let text = `${HEADER_HEADING}\n${line(header.filename, HEADER_FIELDS.map((f) => header[f]))}\n`;
-        text += `${FRAME_HEADING}\n`;
-        for (const frame of frames)
-            text += `${line(frame.filename, FRAME_FIELDS.map((f) => frame[f]))}\n`;
-        return text;
-    }
-
-    function parseText(text) {
-        const end = text.indexOf('\x1a');
-        const body = (end >= 0 ? text.slice(0, end) : text)
-            .split('\n').map((line) => line.split(';')[0]).join('\n');
-        const tokens = body.split(/[\x00-\x20]+/).filter((t) => t !== '');
-        const number = (token) => (/^-?\d+$/.test(token) ? Number(token) | 0 : NaN);
-        if (tokens.length < 6)
-            return null;
-        const header = { filename: tokens[0] };
-        HEADER_FIELDS.forEach((f, i) => { header[f] = number(tokens[1 + i]); });
-        const frames = [];
-        let at = 6;
-        for (; at + 8 <= tokens.length; at += 8) {
-            const frame = { filename: tokens[at] };
-            FRAME_FIELDS.forEach((f, i) => { frame[f] = number(tokens[at + 1 + i]); });
-            frames.push(frame);
-        }
-        if (tokens.length - at > 1)
-            return null;
-        const values = [header, ...frames].flatMap((r) => Object.values(r));
-        return values.some((v) => Number.isNaN(v)) ? null : { header, frames };
-    }
-
     // ---- What the format would wrap ------------------------------------------
 
     const WORD = [0, 65535];
@@ -391,7 +334,7 @@
 
     self.EditorModel = {
         HEADER_FIELDS, FRAME_FIELDS, MOST_IMAGES,
-        formatText, parseText, nameFits, freePrefix, problem, problems,
+        freePrefix, problem, problems,
         screenSize, colourTable, firstImage, survey,
         withId, changed, edits, append, partial, brokenBy, history,
     };

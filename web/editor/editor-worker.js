@@ -1,7 +1,8 @@
-// The editor's worker: splits and assembles with the flipset API, off the
-// page's thread, and holds the frame GIFs itself. Handing 20 MB of frames to
-// a worker costs the page hundreds of milliseconds each time, so they cross
-// once, from here, and every assembly after that sends only the control text.
+// The editor's worker: splits, assembles, parses and formats with the flipset
+// API, off the page's thread, and holds the frame GIFs itself. Handing 20 MB
+// of frames to a worker (as the API's connect() does on every call) costs the
+// page hundreds of milliseconds each time, so they cross once, from here, and
+// every assembly after that sends only the control text.
 // build.mjs puts this behind the module and the API in one script, which the
 // page starts from a blob (pages opened from the disk may start no worker
 // from a file).
@@ -35,10 +36,10 @@
             return [{ ...result, preview }, [result.gif.buffer, preview.buffer]];
         },
         async parse(text) {
-            return [self.flipset.parse ? await self.flipset.parse(text) : null, []];
+            return [await self.flipset.parse(text), []];
         },
         async format(animation) {
-            return [self.flipset.format ? await self.flipset.format(animation) : null, []];
+            return [await self.flipset.format(animation), []];
         },
     };
 

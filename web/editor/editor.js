@@ -29,11 +29,9 @@
         // The GIF's bytes go to the worker, not copied: the page is done with them.
         split: (gif, options) => call('split', [gif, options], [gif.buffer]),
         assemble: (control) => call('assemble', [control]),
-        parse: async (text) => {
-            const animation = M.parseText(text);
-            return { status: animation ? 0 : 1, animation };
-        },
-        format: async (animation) => M.formatText(plain(animation)),
+        // The core's own reader and writer of control files.
+        parse: (text) => call('parse', [text]),
+        format: (animation) => call('format', [plain(animation)]),
     };
 
     // The records as the API knows them, without the page's own keys.
@@ -626,10 +624,9 @@
         $('report').classList.remove('failed');
         const parts = await api.split(bytes, options);
         const files = new Map([...parts.files].filter(([file]) => file !== '_000_.ctr'));
-        const parsed = parts.control ? (await api.parse(parts.control)).animation : null;
-        // The split hands back the input's loop count; older APIs do not, so
-        // the page's own look at the blocks stands in.
-        const loopCount = 'loopCount' in parts ? parts.loopCount : found.loopCount;
+        const parsed = parts.animation;
+        // The control file says 0; the split hands back the input's own count.
+        const { loopCount } = parts;
         if (parsed && loopCount !== null)
             parsed.header.loopcount = loopCount;
         const animation = parsed && {

@@ -1,148 +1,393 @@
 // flipset for JavaScript: splits GIF animations into frames and a control file,
 // and assembles them again, byte for byte as the flipset command line does,
-// without decoding a picture.
+// without decoding a picture. Every call is one run of the library in memory:
+// the caller's bytes go in, the files come back, and no file system lies in
+// between, so a control file's names reach only the files the caller gave.
 import createCore from './flipset-core.mjs';
 
 let corePromise = null;
-let runCount = 0;
 
-// The module is made once, on first use; every call gets a folder of its own
-// in the module's in-memory file system, removed when the call returns.
+// The module is made once, on first use.
 function core() {
     if (corePromise === null)
         corePromise = createCore();
     return corePromise;
 }
 
-// The C API's flipset_report: three ints, then 160 bytes of text.
-const REPORT_BYTES = 12 + 160;
+// The C API's records, as the module lays them out (pinned by its build).
+const REPORT_BYTES = 172;
+const NAME_BYTES = 257;
+const HEADER_FIELDS = ['sizex', 'sizey', 'background', 'ratio', 'loopcount', 'line'];
+const FRAME_FIELDS = ['posx', 'posy', 'localcolor', 'disposal', 'input', 'delay', 'transpar', 'line'];
+const FIELDS_AT = 260;
+const HEADER_BYTES = 284;
+const FRAME_BYTES = 292;
+const FRAME_COUNT_AT = 284;
+const FRAMES_AT = 288;
 
-function cString(m, text) {
-    const size = m.lengthBytesUTF8(text) + 1;
-    const pointer = m._malloc(size);
-    m.stringToUTF8(text, pointer, size);
-    return pointer;
-}
+const utf8 = new TextEncoder();
+const latin1 = new TextDecoder('latin1');
 
-// Calls `entry` with the paths as C strings and a report to fill; returns the report.
-function call(m, entry, paths) {
-    const pointers = paths.map((path) => cString(m, path));
-    const report = m._malloc(REPORT_BYTES);
+// The bytes of a Uint8Array (a Node.js Buffer is one), an ArrayBuffer or any
+// other view, without copying them. A detached buffer is no input at all.
+function bytesOf(what, value) {
+    let bytes;
+    if (value instanceof ArrayBuffer)
+        bytes = value;
+    else if (ArrayBuffer.isView(value))
+        bytes = value;
+    else
+        throw new TypeError(`${what} must be a Uint8Array, an ArrayBuffer or a Buffer`);
     try {
-        entry(...pointers, report);
-        return {
-            status: m.HEAP32[report >> 2],
-            code: m.HEAP32[(report + 4) >> 2],
-            line: m.HEAP32[(report + 8) >> 2],
-            text: m.UTF8ToString(report + 12, 160),
-        };
-    } finally {
-        for (const pointer of pointers)
-            m._free(pointer);
-        m._free(report);
+        // Making a view of a detached buffer throws; reading one would pass
+        // for an empty file.
+        return bytes instanceof ArrayBuffer
+            ? new Uint8Array(bytes)
+            : new Uint8Array(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+    } catch {
+        throw new TypeError(`${what} is a detached buffer`);
     }
 }
 
-function removeTree(FS, path) {
-    for (const name of FS.readdir(path)) {
-        if (name === '.' || name === '..')
-            continue;
-        const child = `${path}/${name}`;
-        if (FS.isDir(FS.lstat(child).mode))
-            removeTree(FS, child);
-        else
-            FS.unlink(child);
+// Memory of the module's, freed when the call is over.
+class Allocations {
+    constructor(m) {
+        this.m = m;
+        this.pointers = [];
     }
-    FS.rmdir(path);
+    bytes(count) {
+        const pointer = this.m._malloc(Math.max(count, 1));
+        if (pointer === 0)
+            throw new RangeError('flipset: not enough memory');
+        this.pointers.push(pointer);
+        return pointer;
+    }
+    copy(bytes) {
+        const pointer = this.bytes(bytes.length);
+        this.m.HEAPU8.set(bytes, pointer);
+        return pointer;
+    }
+    string(text) {
+        return this.copy(utf8.encode(`${text}\0`));
+    }
+    free() {
+        for (const pointer of this.pointers)
+            this.m._free(pointer);
+        this.pointers = [];
+    }
 }
 
-function withRunFolder(m, body) {
-    const folder = `/run-${++runCount}`;
-    m.FS.mkdir(folder);
+function readReport(m, pointer) {
+    const text = m.HEAPU8.subarray(pointer + 12, pointer + REPORT_BYTES);
+    const end = text.indexOf(0);
+    return {
+        status: m.HEAP32[pointer >> 2],
+        code: m.HEAP32[(pointer + 4) >> 2],
+        line: m.HEAP32[(pointer + 8) >> 2],
+        text: latin1.decode(text.subarray(0, end < 0 ? text.length : end)),
+    };
+}
+
+function readName(m, pointer) {
+    const bytes = m.HEAPU8.subarray(pointer, pointer + NAME_BYTES);
+    const end = bytes.indexOf(0);
+    return new TextDecoder().decode(bytes.subarray(0, end < 0 ? bytes.length : end));
+}
+
+function readRecord(m, pointer, fields) {
+    const record = { filename: readName(m, pointer) };
+    fields.forEach((field, i) => {
+        record[field] = m.HEAP32[(pointer + FIELDS_AT + 4 * i) >> 2];
+    });
+    return record;
+}
+
+function readAnimation(m, pointer) {
+    const count = m.HEAPU32[(pointer + FRAME_COUNT_AT) >> 2];
+    const frames = m.HEAPU32[(pointer + FRAMES_AT) >> 2];
+    const animation = { header: readRecord(m, pointer, HEADER_FIELDS), frames: new Array(count) };
+    for (let i = 0; i < count; ++i)
+        animation.frames[i] = readRecord(m, frames + i * FRAME_BYTES, FRAME_FIELDS);
+    return animation;
+}
+
+// Reads a control text (bytes) through the core's own reader.
+function parseIn(m, bytes) {
+    const memory = new Allocations(m);
     try {
-        return body(folder);
+        const text = memory.copy(bytes);
+        const out = memory.bytes(4);
+        const report = memory.bytes(REPORT_BYTES);
+        m._flipset_parse(text, bytes.length, out, report);
+        const result = readReport(m, report);
+        const animation = m.HEAPU32[out >> 2];
+        result.animation = animation === 0 ? null : readAnimation(m, animation);
+        m._flipset_animation_free(animation);
+        return result;
     } finally {
-        removeTree(m.FS, folder);
+        memory.free();
     }
 }
 
-// A name the control file may use: relative, and never leading out of the
-// folder. Other names are not written, so the run reports them as missing,
-// as the command line would a file that is not there.
-function safeName(name) {
-    return typeof name === 'string' && name !== '' && !name.startsWith('/') &&
-           !name.split('/').some((part) => part === '..' || part === '.' || part === '');
+// A record's number: what the control file's columns can hold, a 32-bit integer.
+function numberOf(where, value) {
+    if (typeof value !== 'number' || !Number.isInteger(value))
+        throw new TypeError(`${where} must be an integer`);
+    if (value < -0x80000000 || value > 0x7FFFFFFF)
+        throw new RangeError(`${where} does not fit a control file's 32-bit number: ${value}`);
+    return value;
 }
 
-function writeNamed(FS, folder, name, bytes) {
-    const parts = name.split('/');
-    let path = folder;
-    for (const part of parts.slice(0, -1)) {
-        path += `/${part}`;
-        if (!FS.analyzePath(path).exists)
-            FS.mkdir(path);
+function writeRecord(m, pointer, record, fields, where) {
+    if (record === null || typeof record !== 'object')
+        throw new TypeError(`${where} must be an object`);
+    if (typeof record.filename !== 'string')
+        throw new TypeError(`${where}.filename must be a string`);
+    const name = utf8.encode(record.filename);
+    if (name.length >= NAME_BYTES)
+        throw new TypeError(`${where}.filename is longer than a control file's 256 bytes`);
+    m.HEAPU8.set(name, pointer);
+    fields.forEach((field, i) => {
+        if (field !== 'line')
+            m.HEAP32[(pointer + FIELDS_AT + 4 * i) >> 2] =
+                numberOf(`${where}.${field}`, record[field]);
+    });
+}
+
+// Records into the control file's columns, through the core's own writer.
+function formatIn(m, animation) {
+    if (animation === null || typeof animation !== 'object' || !Array.isArray(animation.frames))
+        throw new TypeError('format: animation must be { header, frames: [...] }');
+    const count = animation.frames.length;
+    const pointer = m._flipset_animation_new(count);
+    if (pointer === 0)
+        throw new RangeError('flipset: not enough memory');
+    const memory = new Allocations(m);
+    try {
+        writeRecord(m, pointer, animation.header, HEADER_FIELDS, 'header');
+        const frames = m.HEAPU32[(pointer + FRAMES_AT) >> 2];
+        animation.frames.forEach((frame, i) => {
+            writeRecord(m, frames + i * FRAME_BYTES, frame, FRAME_FIELDS, `frames[${i}]`);
+        });
+        const text = memory.bytes(4);
+        const size = memory.bytes(4);
+        const result = m._flipset_format(pointer, text, size);
+        if (result > 0) {
+            const where = result === 1 ? 'header' : `frames[${result - 2}]`;
+            throw new TypeError(`${where}.filename cannot stand in a control file: ` +
+                                'a name is 1 to 256 bytes without blanks, control characters or ";"');
+        }
+        if (result !== 0)
+            throw new RangeError('flipset: not enough memory');
+        const textPointer = m.HEAPU32[text >> 2];
+        const bytes = m.HEAPU8.slice(textPointer, textPointer + m.HEAPU32[size >> 2]);
+        m._flipset_free(textPointer);
+        return bytes;
+    } finally {
+        memory.free();
+        m._flipset_animation_free(pointer);
     }
-    FS.writeFile(`${folder}/${name}`, bytes);
 }
 
-function checkBytes(what, value) {
-    if (!(value instanceof Uint8Array))
-        throw new TypeError(`${what} must be a Uint8Array`);
+// Whether a control file can name `name` (UTF-8 bytes): 1 to 256 bytes with
+// no blank, control character or ';'. Other names are left out of a run.
+function isControlName(name) {
+    if (name.length === 0 || name.length > 256)
+        return false;
+    for (const byte of name)
+        if (byte <= 32 || byte === 59)
+            return false;
+    return true;
+}
+
+function controlBytes(m, control) {
+    if (typeof control === 'string')
+        return utf8.encode(control);
+    if (control !== null && typeof control === 'object' && !ArrayBuffer.isView(control) &&
+        !(control instanceof ArrayBuffer))
+        return formatIn(m, control);
+    return bytesOf('assemble: control', control);
 }
 
 /**
  * Splits a GIF into "_000_.gif" (the header), "_001_.gif", ... and the control
  * file "_000_.ctr". `files` holds every file the command line would leave,
  * after a failure too (the frames written so far); `control` is the text of
- * "_000_.ctr", or null when there is none.
+ * "_000_.ctr", or null when there is none, and `animation` its records.
+ * `loopCount` is the input's own loop count, or null when it has no looping
+ * extension (the control file says 0, as the command line writes it).
  */
 export async function split(gif) {
-    checkBytes('split: gif', gif);
+    const input = bytesOf('split: gif', gif);
     const m = await core();
-    return withRunFolder(m, (folder) => {
-        m.FS.mkdir(`${folder}/out`);
-        m.FS.writeFile(`${folder}/input.gif`, gif);
-        const report =
-            call(m, m._flipset_split, [`${folder}/input.gif`, `${folder}/out`]);
+    const memory = new Allocations(m);
+    const set = m._flipset_files_new();
+    try {
+        if (set === 0)
+            throw new RangeError('flipset: not enough memory');
+        const inputPointer = memory.copy(input);
+        const loop = memory.bytes(4);
+        const reportPointer = memory.bytes(REPORT_BYTES);
+        m._flipset_split_memory(inputPointer, input.length, set, loop, reportPointer);
+        const report = readReport(m, reportPointer);
+        const loopCount = m.HEAP32[loop >> 2];
+        // The input's copy goes before the outputs are copied out.
+        memory.free();
+        // By name, as a folder lists them: "_000_.ctr", "_000_.gif", "_001_.gif", ...
+        const size = memory.bytes(4);
+        const count = m._flipset_files_count(set);
+        const named = [];
+        for (let i = 0; i < count; ++i)
+            named.push([m.UTF8ToString(m._flipset_files_name(set, i)), i]);
+        named.sort(([a], [b]) => (a < b ? -1 : a > b ? 1 : 0));
         const files = new Map();
-        const names = m.FS.readdir(`${folder}/out`).filter((n) => n !== '.' && n !== '..');
-        for (const name of names.sort())
-            files.set(name, m.FS.readFile(`${folder}/out/${name}`));
-        const control = files.has('_000_.ctr')
-            ? new TextDecoder('latin1').decode(files.get('_000_.ctr'))
-            : null;
-        return { ...report, control, files };
-    });
+        for (const [name, i] of named) {
+            const data = m._flipset_files_data(set, i, size);
+            files.set(name, m.HEAPU8.slice(data, data + m.HEAPU32[size >> 2]));
+        }
+        const controlFile = files.get('_000_.ctr');
+        const control = controlFile === undefined ? null : latin1.decode(controlFile);
+        const animation = controlFile === undefined ? null : parseIn(m, controlFile).animation;
+        return { ...report, control, animation, loopCount: loopCount < 0 ? null : loopCount, files };
+    } finally {
+        memory.free();
+        m._flipset_files_free(set);
+    }
 }
 
 /**
- * Assembles the animation that `control` describes. The header and frame GIFs
- * are looked up in `files` by the names the control file uses.
+ * Assembles the animation that `control` describes: its text (a string, or
+ * bytes), or its records as `parse` and `split` give them. The header and
+ * frame GIFs are looked up in `files` by the names the control file uses,
+ * byte for byte; a name that no control file can hold is left out.
  */
 export async function assemble(control, files) {
-    const controlBytes = typeof control === 'string' ? new TextEncoder().encode(control) : control;
-    checkBytes('assemble: control', controlBytes);
     if (files === null || typeof files !== 'object')
         throw new TypeError('assemble: files must be a Map or an object of Uint8Arrays');
     const entries = files instanceof Map ? [...files] : Object.entries(files);
-    for (const [name, bytes] of entries)
-        checkBytes(`assemble: files[${JSON.stringify(name)}]`, bytes);
-    const m = await core();
-    return withRunFolder(m, (folder) => {
-        m.FS.mkdir(`${folder}/in`);
-        for (const [name, bytes] of entries)
-            if (safeName(name))
-                writeNamed(m.FS, `${folder}/in`, name, bytes);
-        m.FS.writeFile(`${folder}/control.ctr`, controlBytes);
-        const report = call(m, m._flipset_assemble,
-                            [`${folder}/control.ctr`, `${folder}/out.gif`, `${folder}/in`]);
-        const gif = report.status === 0 ? m.FS.readFile(`${folder}/out.gif`) : null;
-        return { ...report, gif };
+    const inputs = entries.map(([name, bytes]) => {
+        const where = `assemble: files[${JSON.stringify(String(name))}]`;
+        if (typeof name !== 'string')
+            throw new TypeError(`${where}: names must be strings`);
+        return [utf8.encode(name), bytesOf(where, bytes)];
     });
+    const m = await core();
+    const text = controlBytes(m, control);
+    const memory = new Allocations(m);
+    let set = m._flipset_files_new();
+    try {
+        if (set === 0)
+            throw new RangeError('flipset: not enough memory');
+        for (const [name, bytes] of inputs) {
+            if (!isControlName(name))
+                continue;
+            const data = m._flipset_files_add(set, memory.copy([...name, 0]), 0, bytes.length);
+            if (data === 0)
+                throw new RangeError('flipset: not enough memory');
+            m.HEAPU8.set(bytes, data);
+        }
+        const controlPointer = memory.copy(text);
+        const gifPointer = memory.bytes(4);
+        const sizePointer = memory.bytes(4);
+        const reportPointer = memory.bytes(REPORT_BYTES);
+        m._flipset_assemble_memory(controlPointer, text.length, set, gifPointer, sizePointer,
+                                   reportPointer);
+        const report = readReport(m, reportPointer);
+        const gifAt = m.HEAPU32[gifPointer >> 2];
+        // The inputs go before the animation is copied out.
+        m._flipset_files_free(set);
+        set = 0;
+        const gif = gifAt === 0 ? null : m.HEAPU8.slice(gifAt, gifAt + m.HEAPU32[sizePointer >> 2]);
+        m._flipset_free(gifAt);
+        return { ...report, gif };
+    } finally {
+        memory.free();
+        m._flipset_files_free(set);
+    }
+}
+
+/**
+ * Reads a control text into records, with the reader the assembler uses: the
+ * numbers are exactly those it would write. On a failure `animation` is null
+ * and the report is the one the assembler gives for that text.
+ */
+export async function parse(control) {
+    const m = await core();
+    const bytes = typeof control === 'string' ? utf8.encode(control)
+                                              : bytesOf('parse: control', control);
+    return parseIn(m, bytes);
+}
+
+/** Writes records in the control file's columns, as a split writes them. */
+export async function format(animation) {
+    const m = await core();
+    return new TextDecoder().decode(formatIn(m, animation));
 }
 
 /** The version of the flipset core, "MAJOR.MINOR.PATCH". */
 export async function version() {
     const m = await core();
     return m.UTF8ToString(m._flipset_version());
+}
+
+const operations = { split, assemble, parse, format, version };
+
+// The buffers of a result, handed over to the other side rather than copied.
+function transferables(result) {
+    const list = [];
+    if (result?.gif)
+        list.push(result.gif.buffer);
+    if (result?.files)
+        for (const bytes of result.files.values())
+            list.push(bytes.buffer);
+    return list;
+}
+
+/**
+ * Serves the API to the page that started this worker: call it in a worker
+ * (`serve(self)`); `worker.mjs` does just that. Results come back with
+ * their buffers transferred, not copied.
+ */
+export function serve(scope) {
+    scope.addEventListener('message', async (event) => {
+        const { id, operation, args } = event.data ?? {};
+        if (!Object.hasOwn(operations, operation))
+            return;
+        try {
+            const result = await operations[operation](...args);
+            scope.postMessage({ id, result }, transferables(result));
+        } catch (error) {
+            scope.postMessage({ id, error: { name: error.name, message: error.message } });
+        }
+    });
+}
+
+/**
+ * The API of a worker that serves it (see `serve`), for the page that started
+ * it: the same functions, run off the page's main thread. Arguments are
+ * copied to the worker; the caller's buffers stay as they are.
+ */
+export function connect(worker) {
+    let next = 0;
+    const waiting = new Map();
+    worker.addEventListener('message', (event) => {
+        const { id, result, error } = event.data ?? {};
+        const call = waiting.get(id);
+        if (call === undefined)
+            return;
+        waiting.delete(id);
+        if (error === undefined) {
+            call.resolve(result);
+        } else {
+            const Type = error.name === 'TypeError' ? TypeError
+                       : error.name === 'RangeError' ? RangeError : Error;
+            call.reject(new Type(error.message));
+        }
+    });
+    const call = (operation) => (...args) => new Promise((resolve, reject) => {
+        const id = ++next;
+        waiting.set(id, { resolve, reject });
+        worker.postMessage({ id, operation, args });
+    });
+    return Object.fromEntries(Object.keys(operations).map((name) => [name, call(name)]));
 }

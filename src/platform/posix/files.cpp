@@ -284,7 +284,7 @@ bool copy_into_original(OutputFile& file) {
 
 }  // namespace
 
-std::FILE* open_for_reading(const char* path) {
+std::FILE* open_file_for_reading(const char* path) {
     std::FILE* stream = std::fopen(path, "rb");
     struct stat info;
     if (stream != nullptr && fstat(fileno(stream), &info) == 0 && S_ISDIR(info.st_mode)) {
@@ -294,7 +294,7 @@ std::FILE* open_for_reading(const char* path) {
     return stream;
 }
 
-bool open_output(OutputFile& file, const char* path, int write_code, bool keep_on_failure) {
+bool open_file_output(OutputFile& file, const char* path, int write_code, bool keep_on_failure) {
     reset_output(file, write_code, keep_on_failure);
     // The empty path names no file; without this check it would pass for the
     // current folder's own name and fail only at the final rename.
@@ -340,7 +340,7 @@ bool open_output(OutputFile& file, const char* path, int write_code, bool keep_o
     return true;
 }
 
-bool finish_output(OutputFile& file, bool commit) {
+bool finish_file_output(OutputFile& file, bool commit) {
     if (file.stream == nullptr)
         return true;
     // A failed flush can leave fclose returning 0, so both are looked at, and

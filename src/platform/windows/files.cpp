@@ -197,7 +197,7 @@ void remove_file(const char* path) {
 
 }  // namespace
 
-std::FILE* open_for_reading(const char* path) {
+std::FILE* open_file_for_reading(const char* path) {
     wchar_t wide[max_wide_path];
     if (!to_wide(path, wide))
         return nullptr;
@@ -222,7 +222,7 @@ std::FILE* open_for_reading(const char* path) {
     return stream;
 }
 
-bool open_output(OutputFile& file, const char* path, int write_code, bool keep_on_failure) {
+bool open_file_output(OutputFile& file, const char* path, int write_code, bool keep_on_failure) {
     reset_output(file, write_code, keep_on_failure);
     wchar_t wide[max_wide_path];
     // The empty path names no file.
@@ -257,7 +257,7 @@ bool open_output(OutputFile& file, const char* path, int write_code, bool keep_o
     return true;
 }
 
-bool finish_output(OutputFile& file, bool commit) {
+bool finish_file_output(OutputFile& file, bool commit) {
     if (file.stream == nullptr)
         return true;
     bool complete = !file.write_failed;

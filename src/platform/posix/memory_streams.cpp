@@ -1,0 +1,61 @@
+// The POSIX side of streams over memory: stdio streams with functions of our
+// own behind them (fopencookie), so the core reads and writes them as it does
+// files.
+#include <sys/types.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "platform/platform.h"
+
+namespace {
+
+struct Reader {
+    const unsigned char* next;
+    std::size_t left;
+};
+
+ssize_t read_memory(void* cookie, char* buffer, std::size_t size) {
+    auto* reader = static_cast<Reader*>(cookie);
+    std::size_t count = size < reader->left ? size : reader->left;
+    std::memcpy(buffer, reader->next, count);
+    reader->next += count;
+    reader->left -= count;
+    return static_cast<ssize_t>(count);
+}
+
+int close_reader(void* cookie) {
+    delete static_cast<Reader*>(cookie);
+    return 0;
+}
+
+ssize_t write_memory(void* cookie, const char* data, std::size_t size) {
+    // Fewer bytes than asked is the error that marks the stream as failed.
+    if (!append_to_buffer(*static_cast<MemoryBuffer*>(cookie), data, size))
+        return 0;
+    return static_cast<ssize_t>(size);
+}
+
+}  // namespace
+
+std::FILE* open_memory_reader(const unsigned char* data, std::size_t size) {
+    auto* reader = new (std::nothrow) Reader{data, size};
+    if (reader == nullptr)
+        return nullptr;
+    cookie_io_functions_t functions = {read_memory, nullptr, nullptr, close_reader};
+    std::FILE* stream = fopencookie(reader, "rb", functions);
+    if (stream == nullptr)
+        delete reader;
+    return stream;
+}
+
+std::FILE* open_memory_writer(MemoryBuffer& buffer) {
+    cookie_io_functions_t functions = {nullptr, write_memory, nullptr, nullptr};
+    return fopencookie(&buffer, "wb", functions);
+}
+
+bool close_memory_writer(std::FILE* stream, MemoryBuffer&) {
+    return std::fclose(stream) == 0;
+}

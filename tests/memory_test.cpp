@@ -1,0 +1,462 @@
+// Runs in memory: the same files and reports as runs on files, byte for byte,
+// on real and damaged inputs; names that reach only the caller's files; and
+// the control file as records.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "flipset.h"
+#include "gtest/gtest.h"
+#include "support/test_run.h"
+
+namespace {
+
+using Files = std::map<std::string, Bytes>;
+
+// Owns a flipset_files for the length of a test.
+struct FileSet {
+    flipset_files* set = flipset_files_new();
+    FileSet() = default;
+    explicit FileSet(const Files& files) {
+        for (const auto& [name, bytes] : files)
+            EXPECT_NE(nullptr, flipset_files_add(set, name.c_str(), bytes.data(), bytes.size()));
+    }
+    ~FileSet() {
+        flipset_files_free(set);
+    }
+    FileSet(const FileSet&) = delete;
+    FileSet& operator=(const FileSet&) = delete;
+    Files contents() const {
+        Files files;
+        for (std::size_t i = 0; i < flipset_files_count(set); ++i) {
+            std::size_t size = 0;
+            const unsigned char* data = flipset_files_data(set, i, &size);
+            files[flipset_files_name(set, i)] = Bytes(data, data + size);
+        }
+        return files;
+    }
+};
+
+// Empties `folder`, making it when it is not there.
+void clear_folder(const std::string& folder) {
+    mkdir(folder.c_str(), 0700);
+    for (const std::string& name : folder_entries(folder))
+        std::remove((folder + "/" + name).c_str());
+}
+
+Files folder_contents(const std::string& folder) {
+    Files files;
+    for (const std::string& name : folder_entries(folder))
+        files[name] = read_file(folder + "/" + name);
+    return files;
+}
+
+std::string report_of(const flipset_report& report) {
+    return std::to_string(report.status) + "/" + std::to_string(report.code) + "/" +
+           std::to_string(report.line) + report.text;
+}
+
+struct SplitResult {
+    std::string report;
+    Files files;
+};
+
+// A split through the file call, into a fresh folder "out" of the current one.
+SplitResult split_on_files(const Bytes& gif) {
+    write_file("input.gif", gif);
+    clear_folder("out");
+    flipset_report report;
+    flipset_split("input.gif", "out", &report);
+    return {report_of(report), folder_contents("out")};
+}
+
+SplitResult split_in_memory(const Bytes& gif, int* loop_count = nullptr) {
+    FileSet out;
+    flipset_report report;
+    flipset_split_memory(gif.data(), gif.size(), out.set, loop_count, &report);
+    return {report_of(report), out.contents()};
+}
+
+struct AssembleResult {
+    std::string report;
+    bool made = false;
+    Bytes gif;
+};
+
+AssembleResult assemble_on_files(const std::string& control, const Files& files) {
+    clear_folder("in");
+    for (const auto& [name, bytes] : files)
+        write_file("in/" + name, bytes);
+    write_text("control.ctr", control);
+    std::remove("out.gif");
+    flipset_report report;
+    flipset_assemble("control.ctr", "out.gif", "in", &report);
+    AssembleResult result{report_of(report), file_exists("out.gif"), {}};
+    if (result.made)
+        result.gif = read_file("out.gif");
+    return result;
+}
+
+AssembleResult assemble_in_memory(const std::string& control, const Files& files) {
+    FileSet in(files);
+    unsigned char* gif = nullptr;
+    std::size_t size = 0;
+    flipset_report report;
+    flipset_assemble_memory(control.data(), control.size(), in.set, &gif, &size, &report);
+    AssembleResult result{report_of(report), gif != nullptr, {}};
+    if (gif != nullptr)
+        result.gif.assign(gif, gif + size);
+    flipset_free(gif);
+    return result;
+}
+
+// Splits `gif` both ways, then assembles what the split left both ways, and
+// also assembles `gif` as a header GIF and as a frame GIF.
+void expect_same_both_ways(const Bytes& gif) {
+    SplitResult on_files = split_on_files(gif);
+    SplitResult in_memory = split_in_memory(gif);
+    ASSERT_EQ(on_files.report, in_memory.report);
+    ASSERT_EQ(on_files.files, in_memory.files);
+
+    std::vector<std::pair<std::string, Files>> assemblies;
+    if (on_files.files.count("_000_.ctr") != 0) {
+        const Bytes& control = on_files.files["_000_.ctr"];
+        assemblies.emplace_back(std::string(control.begin(), control.end()), on_files.files);
+    }
+    const Files with_gif = {{"cut.gif", gif}, {"frame.gif", single_image_gif(2, 1, 2, {0, 1})}};
+    assemblies.emplace_back("cut.gif 0 0 -1 -1 0\nframe.gif 0 0 1 0 0 5 -1\n", with_gif);
+    assemblies.emplace_back("frame.gif 0 0 -1 -1 3\ncut.gif 1 1 1 2 0 5 -1\n", with_gif);
+    for (const auto& [control, files] : assemblies) {
+        AssembleResult files_result = assemble_on_files(control, files);
+        AssembleResult memory_result = assemble_in_memory(control, files);
+        ASSERT_EQ(files_result.report, memory_result.report) << control;
+        ASSERT_EQ(files_result.made, memory_result.made) << control;
+        ASSERT_EQ(files_result.gif, memory_result.gif) << control;
+    }
+}
+
+std::vector<std::pair<std::string, Bytes>> fixtures() {
+    std::vector<std::pair<std::string, Bytes>> all = {{"varied", varied_animation()}};
+    for (const char* name :
+         {"gifsicle.gif", "im-bar.gif", "im-dot.gif", "im-gradient.gif", "pillow.gif"})
+        all.emplace_back(name, read_file(std::string(FLIPSET_SOURCE_DIR) + "/tests/data/" + name));
+    all.emplace_back("bounce.gif",
+                     read_file(std::string(FLIPSET_SOURCE_DIR) + "/examples/bounce.gif"));
+    return all;
+}
+
+TEST(MemoryRuns, FixturesGiveTheSameFilesAndReportsAsFileRuns) {
+    TempDir dir;
+    for (const auto& [name, gif] : fixtures()) {
+        SCOPED_TRACE(name);
+        expect_same_both_ways(gif);
+    }
+}
+
+TEST(MemoryRuns, TheCommandLineAgreesOnTheFixtures) {
+    TempDir dir;
+    for (const auto& [name, gif] : fixtures()) {
+        SCOPED_TRACE(name);
+        write_file("tool-input.gif", gif);
+        clear_folder("tool");
+        ASSERT_EQ(0, chdir("tool"));
+        RunResult tool = run_flipset({"../tool-input.gif"});
+        ASSERT_EQ(0, chdir(".."));
+        SplitResult in_memory = split_in_memory(gif);
+        Files tool_files = folder_contents("tool");
+        EXPECT_EQ(tool_files, in_memory.files);
+        EXPECT_EQ(tool.status == 0, in_memory.report.rfind("0/0/", 0) == 0) << tool.out;
+
+        const Bytes& control = tool_files["_000_.ctr"];
+        ASSERT_EQ(0, chdir("tool"));
+        RunResult assembled = run_flipset({"_000_.ctr", "../tool.gif"});
+        ASSERT_EQ(0, chdir(".."));
+        AssembleResult memory =
+            assemble_in_memory(std::string(control.begin(), control.end()), tool_files);
+        EXPECT_EQ(0, assembled.status) << assembled.out;
+        EXPECT_EQ(read_file("tool.gif"), memory.gif);
+    }
+}
+
+TEST(MemoryRuns, EveryPrefixGivesTheSameFilesAndReportsAsFileRuns) {
+    TempDir dir;
+    for (const Bytes& animation : {varied_animation(), read_file(std::string(FLIPSET_SOURCE_DIR) +
+                                                                 "/examples/bounce.gif")}) {
+        for (std::size_t length = 0; length <= animation.size(); ++length) {
+            SCOPED_TRACE("prefix of " + std::to_string(length) + " bytes");
+            expect_same_both_ways(prefix(animation, length));
+            if (HasFatalFailure())
+                return;
+        }
+    }
+}
+
+TEST(MemoryRuns, DamagedInputsGiveTheSameFilesAndReportsAsFileRuns) {
+    TempDir dir;
+    std::mt19937 random(20261212);
+    std::vector<std::pair<std::string, Bytes>> all = fixtures();
+    for (int round = 0; round < 600; ++round) {
+        Bytes gif = all[static_cast<std::size_t>(round) % all.size()].second;
+        // A few bytes changed, and sometimes the end cut off or bytes added.
+        std::uniform_int_distribution<std::size_t> at(0, gif.size() - 1);
+        for (int change = 0; change < 1 + round % 4; ++change)
+            gif[at(random)] = static_cast<unsigned char>(random());
+        if (round % 5 == 0)
+            gif.resize(at(random));
+        if (round % 7 == 0)
+            gif.insert(gif.begin() + static_cast<long>(at(random) % (gif.size() + 1)), 3,
+                       static_cast<unsigned char>(random()));
+        SCOPED_TRACE("round " + std::to_string(round));
+        expect_same_both_ways(gif);
+        if (HasFatalFailure())
+            return;
+    }
+}
+
+TEST(MemoryRuns, ControlFileNamesReachOnlyTheGivenFiles) {
+    TempDir dir;
+    // The same names exist on disk, where a run on files would find them.
+    write_file("header.gif", single_image_gif(2, 1, 2, {0, 1}));
+    const Files given = {{"header.gif", single_image_gif(2, 1, 2, {0, 1})},
+                         {"frames/one.gif", single_image_gif(2, 1, 2, {1, 0})}};
+    const struct {
+        const char* control;
+        int code, line;
+    } cases[] = {
+        {"/dev/tty 0 0 -1 -1 0\n", 5, 1},
+        {"/dev/stdin 0 0 -1 -1 0\n", 5, 1},
+        {"/proc/self/environ 0 0 -1 -1 0\n", 5, 1},
+        {"header.gif 0 0 -1 -1 0\n/etc/passwd 0 0 0 0 0 5 -1\n", 10, 3},
+        {"header.gif 0 0 -1 -1 0\n./frames/one.gif 0 0 0 0 0 5 -1\n", 10, 3},
+        {"header.gif 0 0 -1 -1 0\nframes 0 0 0 0 0 5 -1\n", 10, 3},
+        {"header.gif 0 0 -1 -1 0\nframes/../header.gif 0 0 0 0 0 5 -1\n", 10, 3},
+        // A control byte ends a name, so the run's own input is out of reach.
+        {"header.gif 0 0 -1 -1 0\n\x01input 0 0 0 0 0 5 -1\n", 10, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.control);
+        AssembleResult result = assemble_in_memory(c.control, given);
+        EXPECT_FALSE(result.made);
+        EXPECT_EQ("1/" + std::to_string(c.code) + "/" + std::to_string(c.line) +
+                      failure_report(c.line, c.code, "can't open input file"),
+                  result.report);
+    }
+    AssembleResult found =
+        assemble_in_memory("header.gif 0 0 -1 -1 0\nframes/one.gif 0 0 0 0 0 5 -1\n", given);
+    EXPECT_EQ("0/0/3" + no_errors_report, found.report);
+}
+
+TEST(MemoryRuns, ASplitHandsBackTheInputsOwnLoopCount) {
+    const Bytes image = concat({image_descriptor(0, 0, 2, 1, 0), image_data({0, 1})});
+    auto looping = [](const char* id, int count) {
+        return concat({{0x21, 0xFF, 0x0B}, text_bytes(id), {0x03, 0x01}, word(count), {0x00}});
+    };
+    const Bytes start = concat({screen(2, 1, 0x80), color_table_of(2)});
+    const struct {
+        const char* name;
+        Bytes gif;
+        int loop_count;
+    } cases[] = {
+        {"none", concat({start, image, {gif_trailer}}), -1},
+        {"forever", concat({start, looping("NETSCAPE2.0", 0), image, {gif_trailer}}), 0},
+        {"three times", concat({start, looping("NETSCAPE2.0", 3), image, {gif_trailer}}), 3},
+        {"largest", concat({start, looping("ANIMEXTS1.0", 65535), image, {gif_trailer}}), 65535},
+        {"after the image", concat({start, image, looping("NETSCAPE2.0", 7), {gif_trailer}}), 7},
+        {"the first of two",
+         concat(
+             {start, looping("NETSCAPE2.0", 2), looping("NETSCAPE2.0", 9), image, {gif_trailer}}),
+         2},
+        {"another application", concat({start, looping("XMPDataXMP\x01", 3), image, {gif_trailer}}),
+         -1},
+        {"a comment", concat({start, extension(0xFE, {0x01, 0x05, 0x00}), image, {gif_trailer}}),
+         -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        int loop_count = -2;
+        SplitResult result = split_in_memory(c.gif, &loop_count);
+        EXPECT_EQ(0u, result.report.rfind("0/0/", 0)) << result.report;
+        EXPECT_EQ(c.loop_count, loop_count);
+        // The control file lists 0 whatever the input had.
+        std::string control(result.files["_000_.ctr"].begin(), result.files["_000_.ctr"].end());
+        EXPECT_NE(std::string::npos,
+                  control.find("_000_.gif       2       1       0       0       0\n"))
+            << control;
+    }
+}
+
+TEST(MemoryFiles, AddReplacesAndListsInOrder) {
+    FileSet files;
+    ASSERT_NE(nullptr, files.set);
+    EXPECT_NE(nullptr, flipset_files_add(files.set, "b", "one", 3));
+    EXPECT_NE(nullptr, flipset_files_add(files.set, "a", nullptr, 0));
+    unsigned char* filled = flipset_files_add(files.set, "c", nullptr, 4);
+    ASSERT_NE(nullptr, filled);
+    EXPECT_EQ(Bytes(4, 0), Bytes(filled, filled + 4));
+    std::memcpy(filled, "fill", 4);
+    EXPECT_NE(nullptr, flipset_files_add(files.set, "b", "two!", 4));
+    ASSERT_EQ(3u, flipset_files_count(files.set));
+    EXPECT_STREQ("b", flipset_files_name(files.set, 0));
+    EXPECT_STREQ("a", flipset_files_name(files.set, 1));
+    EXPECT_EQ((Files{{"a", {}}, {"b", text_bytes("two!")}, {"c", text_bytes("fill")}}),
+              files.contents());
+    std::size_t size = 99;
+    EXPECT_EQ(nullptr, flipset_files_data(files.set, 3, &size));
+    EXPECT_EQ(0u, size);
+    EXPECT_EQ(nullptr, flipset_files_name(files.set, 3));
+    EXPECT_EQ(nullptr, flipset_files_add(files.set, nullptr, "x", 1));
+    EXPECT_EQ(nullptr, flipset_files_add(nullptr, "x", "x", 1));
+    EXPECT_EQ(0u, flipset_files_count(nullptr));
+    flipset_files_free(nullptr);
+}
+
+TEST(MemoryRuns, MissingArgumentsGiveTheUsage) {
+    flipset_report report;
+    EXPECT_EQ(2, flipset_split_memory("GIF", 3, nullptr, nullptr, &report));
+    unsigned char* gif = reinterpret_cast<unsigned char*>(1);
+    std::size_t size = 0;
+    EXPECT_EQ(2, flipset_assemble_memory("", 0, nullptr, &gif, nullptr, &report));
+    EXPECT_EQ(nullptr, gif);
+    EXPECT_EQ(2, flipset_split_memory("GIF", 3, nullptr, nullptr, nullptr));
+    // No control text and no files: the header GIF's empty name is not there.
+    EXPECT_EQ(1, flipset_assemble_memory(nullptr, 0, nullptr, &gif, &size, &report));
+    EXPECT_EQ(5, report.code);
+}
+
+// Parses `text`, expecting success.
+flipset_animation* parsed(const std::string& text) {
+    flipset_animation* animation = nullptr;
+    flipset_report report;
+    EXPECT_EQ(0, flipset_parse(text.data(), text.size(), &animation, &report)) << report.text;
+    return animation;
+}
+
+std::string formatted(const flipset_animation* animation) {
+    char* text = nullptr;
+    std::size_t size = 0;
+    EXPECT_EQ(0, flipset_format(animation, &text, &size));
+    std::string result(text == nullptr ? "" : text, size);
+    EXPECT_EQ(size, std::strlen(text));
+    flipset_free(text);
+    return result;
+}
+
+TEST(Records, ReadTheNumbersAsTheAssemblerDoes) {
+    flipset_animation* animation = parsed(
+        "; a comment\nhead.gif 10 -5 3 0 4294967299 ; wraps to 3\r\n\n"
+        "f1.gif 1 2 1 2 1 600 -1\nf2.gif\n-3 4\n0 3 0 70000 255 ;\nlast.gif");
+    ASSERT_NE(nullptr, animation);
+    EXPECT_STREQ("head.gif", animation->header.filename);
+    EXPECT_EQ(2, animation->header.line);
+    EXPECT_EQ((std::vector<int>{10, -5, 3, 0, 3}),
+              (std::vector<int>{animation->header.sizex, animation->header.sizey,
+                                animation->header.background, animation->header.ratio,
+                                animation->header.loopcount}));
+    // A name with nothing behind it up to the end is no record, as in the assembler.
+    ASSERT_EQ(2u, animation->frame_count);
+    const flipset_frame& second = animation->frames[1];
+    EXPECT_STREQ("f2.gif", second.filename);
+    EXPECT_EQ(5, second.line);
+    EXPECT_EQ((std::vector<int>{-3, 4, 0, 3, 0, 70000, 255}),
+              (std::vector<int>{second.posx, second.posy, second.localcolor, second.disposal,
+                                second.input, second.delay, second.transpar}));
+    flipset_animation_free(animation);
+}
+
+TEST(Records, FailuresAreTheAssemblersReports) {
+    TempDir dir;
+    const Files files = {{"header.gif", single_image_gif(2, 1, 2, {0, 1})},
+                         {"one.gif", single_image_gif(2, 1, 2, {1, 0})}};
+    for (const std::string& control : {
+             std::string("header.gif 0 0 -1 -1 0\none.gif 0 +1 0 0 0 5 -1\n"),
+             std::string("header.gif 0 0 -1 -1 0\none.gif 0 0\n"),
+             std::string("header.gif 0 0 -1 -1\n"),
+             std::string("header.gif 0 0 -1 -1 0\n") + std::string(300, 'n') + "\n",
+             std::string("header.gif 0 0 x -1 0\n"),
+         }) {
+        SCOPED_TRACE(control);
+        flipset_animation* animation = reinterpret_cast<flipset_animation*>(1);
+        flipset_report report;
+        EXPECT_EQ(1, flipset_parse(control.data(), control.size(), &animation, &report));
+        EXPECT_EQ(nullptr, animation);
+        EXPECT_EQ(assemble_in_memory(control, files).report, report_of(report));
+    }
+}
+
+TEST(Records, FormatWritesWhatASplitWritesAndParsesBack) {
+    TempDir dir;
+    for (const auto& [name, gif] : fixtures()) {
+        SCOPED_TRACE(name);
+        SplitResult split = split_in_memory(gif);
+        const Bytes& bytes = split.files["_000_.ctr"];
+        std::string control(bytes.begin(), bytes.end());
+        flipset_animation* animation = parsed(control);
+        ASSERT_NE(nullptr, animation);
+        EXPECT_EQ(control, formatted(animation));
+        flipset_animation_free(animation);
+    }
+    // Every number an int holds comes back as it was.
+    flipset_animation* built = flipset_animation_new(1);
+    ASSERT_NE(nullptr, built);
+    std::strcpy(built->header.filename, "h.gif");
+    built->header.sizex = INT32_MIN;
+    built->header.loopcount = INT32_MAX;
+    std::strcpy(built->frames[0].filename, std::string(256, 'x').c_str());
+    built->frames[0].delay = -1;
+    built->frames[0].transpar = 1234567;
+    flipset_animation* again = parsed(formatted(built));
+    ASSERT_NE(nullptr, again);
+    EXPECT_EQ(INT32_MIN, again->header.sizex);
+    EXPECT_EQ(INT32_MAX, again->header.loopcount);
+    ASSERT_EQ(1u, again->frame_count);
+    EXPECT_EQ(std::string(256, 'x'), again->frames[0].filename);
+    EXPECT_EQ(-1, again->frames[0].delay);
+    EXPECT_EQ(1234567, again->frames[0].transpar);
+    flipset_animation_free(again);
+    flipset_animation_free(built);
+}
+
+TEST(Records, FormatRefusesNamesNoControlFileCanHold) {
+    flipset_animation* animation = flipset_animation_new(2);
+    ASSERT_NE(nullptr, animation);
+    std::strcpy(animation->header.filename, "h.gif");
+    std::strcpy(animation->frames[0].filename, "a.gif");
+    const struct {
+        const char* name;
+        std::string frame_name;
+        int result;
+    } cases[] = {
+        {"fine", "b.gif", 0},
+        {"empty", "", 3},
+        {"blank", "b c.gif", 3},
+        {"comment", "b;c.gif", 3},
+        {"tab", "b\tc.gif", 3},
+        {"control", "b\x1a", 3},
+        {"too long", std::string(257, 'x'), 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::memset(animation->frames[1].filename, 0, sizeof animation->frames[1].filename);
+        std::memcpy(animation->frames[1].filename, c.frame_name.data(),
+                    std::min(c.frame_name.size(), sizeof animation->frames[1].filename));
+        char* text = reinterpret_cast<char*>(1);
+        std::size_t size = 7;
+        EXPECT_EQ(c.result, flipset_format(animation, &text, &size));
+        EXPECT_EQ(c.result == 0, text != nullptr);
+        flipset_free(text);
+    }
+    animation->header.filename[0] = '\0';
+    char* text = nullptr;
+    std::size_t size = 0;
+    EXPECT_EQ(1, flipset_format(animation, &text, &size));
+    flipset_animation_free(animation);
+}
+
+}  // namespace

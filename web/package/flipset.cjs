@@ -1,0 +1,9 @@
+'use strict';
+// flipset for require(): the same functions as flipset.mjs, which is loaded on
+// the first call. They are all asynchronous already, so a caller sees no
+// difference, on every Node.js version the package supports.
+let api = null;
+const load = () => (api ??= import('./flipset.mjs'));
+
+for (const name of ['split', 'assemble', 'parse', 'format', 'version'])
+    exports[name] = async (...args) => (await load())[name](...args);
