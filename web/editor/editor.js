@@ -160,10 +160,13 @@
                 report(error.message, true);
                 return;
             }
-            $('control').value = state.text;
         }
+        // The worker assembles while this thread lays out the text and the list.
+        const assembled = assemble();
+        if (!focusText)
+            $('control').value = state.text;
         render();
-        await assemble();
+        await assembled;
     }
 
     function edited(animation) {
@@ -401,10 +404,14 @@
     function renderList() {
         const frames = state.animation ? state.animation.frames : [];
         const inner = $('frame-rows');
-        rowHeight = parseFloat(getComputedStyle(list).getPropertyValue('--row-height')) || 44;
+        // Sizes are read when they change, not on every edit: a read makes
+        // the browser lay out the page there and then.
+        if (!rowHeight)
+            measure();
         inner.style.height = `${frames.length * rowHeight}px`;
-        const first = Math.max(0, Math.floor(list.scrollTop / rowHeight) - 4);
-        const last = Math.min(frames.length, Math.ceil((list.scrollTop + list.clientHeight) / rowHeight) + 4);
+        const top = listTop;
+        const first = Math.max(0, Math.floor(top / rowHeight) - 4);
+        const last = Math.min(frames.length, Math.ceil((top + listHeight) / rowHeight) + 4);
         const focused = document.activeElement?.closest?.('.row');
         for (const [index, row] of rows) {
             if (index >= first && index < last)
@@ -443,8 +450,19 @@
         $('selection-count').textContent = `${state.selection.size} selected`;
     }
 
-    list.addEventListener('scroll', () => requestAnimationFrame(renderList), { passive: true });
+    let listHeight = 0;
+    let listTop = 0;
+    function measure() {
+        rowHeight = parseFloat(getComputedStyle(list).getPropertyValue('--row-height')) || 44;
+        // The list's box grows with its rows up to its largest height.
+        listHeight = Math.max(list.clientHeight, parseFloat(getComputedStyle(list).maxHeight) || 0);
+    }
+    list.addEventListener('scroll', () => {
+        listTop = list.scrollTop;
+        requestAnimationFrame(renderList);
+    }, { passive: true });
     window.addEventListener('resize', () => {
+        measure();
         for (const row of rows.values())
             row.key = '';
         renderList();
