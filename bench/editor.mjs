@@ -117,10 +117,15 @@ for (const gif of gifs) {
     await page.waitForSelector('body[data-ready="true"]');
     const firstView = Date.now() - start;
 
+    // The GIF as opened plays first; then the animation assembled from its
+    // split, with the list and the control text, takes its place.
     start = Date.now();
     await page.setInputFiles('#open-gif', gif);
     await after(page, 'previewed', 1);
     const opened = Date.now() - start;
+    await after(page, 'reported', 1);
+    await after(page, 'previewed', 2);
+    const assembled = Date.now() - start;
 
     const edits = [];
     for (let k = 0; k < 5; ++k) {
@@ -128,7 +133,7 @@ for (const gif of gifs) {
         await input.fill(String(20 + k));
         start = Date.now();
         await input.press('Tab');
-        await after(page, 'previewed', 2 + k);
+        await after(page, 'previewed', 3 + k);
         edits.push(Date.now() - start);
     }
     edits.sort((a, b) => a - b);
@@ -141,7 +146,8 @@ for (const gif of gifs) {
     const count = Number((await page.textContent('#file-name')).match(/(\d+) frames/)[1]);
     const goal = (value, most) => `${value} ms (${value <= most ? 'goal met' : 'goal missed'}: ${most} ms)`;
     console.log(`${path.basename(gif)} (${count} frames, ${size} MB): first view ${firstView} ms, open to first preview ` +
-                `${goal(opened, count > 300 ? 1500 : 1000)}, edit to new preview ` +
+                `${goal(opened, count > 300 ? 1500 : 1000)}, to the assembled animation ${assembled} ms, ` +
+                `edit to new preview ` +
                 `${goal(edits[2], 150)} (median of 5, most ${edits[4]}), longest task ${goal(tasks, 200)}, ` +
                 `${nodes} elements (${frames} rows drawn)`);
     await page.close();

@@ -16,15 +16,20 @@
         const supported = typeof ImageDecoder === 'function';
 
         function applyZoom() {
-            const target = supported ? canvas : image;
-            if (zoom === 'fit') {
-                target.style.width = '100%';
-                target.style.maxWidth = '100%';
-            } else {
-                const natural = supported ? canvas.width : image.naturalWidth;
-                target.style.width = `${natural * Number(zoom)}px`;
-                target.style.maxWidth = 'none';
+            for (const [target, natural] of [[canvas, canvas.width], [image, image.naturalWidth]]) {
+                target.style.width = zoom === 'fit' ? '100%' : `${natural * Number(zoom)}px`;
+                target.style.maxWidth = zoom === 'fit' ? '100%' : 'none';
             }
+        }
+        image.addEventListener('load', applyZoom);
+
+        function showImage(blob) {
+            if (image.src)
+                URL.revokeObjectURL(image.src);
+            image.src = URL.createObjectURL(blob);
+            image.hidden = false;
+            canvas.hidden = true;
+            onShown();
         }
 
         async function draw(at, own) {
@@ -61,36 +66,60 @@
             clearTimeout(timer);
             if (playing && count > 1)
                 timer = setTimeout(() => enqueue(async () => {
-                    if (own === generation && playing)
-                        schedule(own, await draw((index + 1) % count, own).catch(() => 0));
+                    if (own !== generation || !playing)
+                        return;
+                    schedule(own, await draw((index + 1) % count, own).catch(() => 0));
                 }), wait);
         }
 
         return {
-            // A new animation: shown from the frame the old one stood at.
-            async show(gif) {
+            // The GIF a person opened, as an image, while it is split and
+            // assembled: the browser decodes images away from this thread.
+            // Not when the preview is paused, since an image cannot be.
+            showOpened(blob) {
+                ++generation;
+                clearTimeout(timer);
+                index = 0;
+                if (playing || !supported)
+                    showImage(blob);
+            },
+            // A new animation: shown from the frame the old one stood at. The
+            // decoder takes the bytes over rather than copying them on this thread.
+            async show(gif, { fromStart = false } = {}) {
                 const own = ++generation;
                 clearTimeout(timer);
+                if (fromStart)
+                    index = 0;
                 if (!supported) {
-                    if (image.src)
-                        URL.revokeObjectURL(image.src);
-                    image.src = URL.createObjectURL(new Blob([gif], { type: 'image/gif' }));
-                    image.hidden = false;
-                    canvas.hidden = true;
-                    onShown();
+                    showImage(new Blob([gif], { type: 'image/gif' }));
                     return;
                 }
                 decoder?.close();
-                // The decoder takes the bytes over rather than copying them on this thread.
                 decoder = new ImageDecoder({ data: gif, type: 'image/gif', transfer: [gif.buffer] });
                 await decoder.tracks.ready;
                 if (own !== generation)
                     return;
                 count = decoder.tracks.selectedTrack.frameCount;
+                if (!image.hidden) {
+                    image.hidden = true;
+                    canvas.hidden = false;
+                    URL.revokeObjectURL(image.src);
+                    image.removeAttribute('src');
+                }
                 const wait = await draw(Math.min(index, count - 1), own);
                 if (own === generation)
                     onShown();
                 schedule(own, wait);
+            },
+            // Nothing to show (the GIF opened could not be split).
+            clear() {
+                ++generation;
+                clearTimeout(timer);
+                decoder?.close();
+                decoder = null;
+                count = 0;
+                context.clearRect(0, 0, canvas.width, canvas.height);
+                onFrame(-1, 0);
             },
             get playing() { return playing; },
             get canControl() { return supported; },

@@ -633,8 +633,7 @@
         return notes;
     }
 
-    async function splitGif(bytes, name, options) {
-        const found = survey(bytes, name);
+    async function splitGif(bytes, name, options, found = survey(bytes, name)) {
         if (!found)
             return null;
         // Said while the worker splits; not a report of a run.
@@ -660,8 +659,13 @@
         state.info.clear();
     }
 
-    async function openGif(bytes, name) {
-        const split = await splitGif(bytes, name, { prefix: '', replace: true });
+    async function openGif(bytes, name, file) {
+        // The GIF as opened plays at once; the animation assembled from its
+        // split takes its place when the worker is done.
+        const surveyed = survey(bytes, name);
+        if (surveyed)
+            preview.showOpened(file);
+        const split = await splitGif(bytes, name, { prefix: '', replace: true }, surveyed);
         if (!split)
             return;
         const { parts, files, animation, found } = split;
@@ -687,6 +691,7 @@
             state.text = parts.control ?? '';
             $('control').value = state.text;
             state.gif = null;
+            preview.clear();
             render();
             report(`Split: ${parts.text.trim()}`, true);
             $('download-gif').disabled = true;
@@ -723,7 +728,7 @@
         if (append && state.animation)
             await appendGif(bytes, file.name);
         else
-            await openGif(bytes, file.name);
+            await openGif(bytes, file.name, file);
     }
 
     // ---- Toolbar ---------------------------------------------------------------
@@ -840,7 +845,7 @@
             document.body.dataset.previewed = String(Number(document.body.dataset.previewed || 0) + 1);
         },
         onFrame(index, count) {
-            $('frame-number').textContent = `frame ${index + 1} of ${count}`;
+            $('frame-number').textContent = count ? `frame ${index + 1} of ${count}` : '';
             const old = state.current;
             state.current = index;
             for (const i of [old, index]) {
@@ -908,7 +913,7 @@
     });
     $('open-example').addEventListener('click', () => {
         const bytes = Uint8Array.from(atob(self.FLIPSET_EXAMPLE), (c) => c.charCodeAt(0));
-        openGif(bytes, 'bounce.gif');
+        openGif(bytes, 'bounce.gif', new Blob([bytes], { type: 'image/gif' }));
     });
 
     // A GIF dropped anywhere on the page opens, or joins the one open.
@@ -929,6 +934,7 @@
         openFile(event.dataTransfer.files[0], true);
     });
 
+    measure();
     render();
     document.body.dataset.ready = 'true';
 })();

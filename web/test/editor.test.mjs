@@ -583,6 +583,19 @@ test('the keyboard keeps its place: after an edit, a delete and an undo', async 
     await reportAfter(page, () => page.keyboard.press('Control+z'));
     assert.equal(await page.evaluate(() => document.activeElement.getAttribute('aria-label')), 'Delete frame 4');
     assert.equal((await frameNames(page)).length, 9);
+    // A range by the keyboard: Space on one box, Shift+Space on another.
+    await page.getByLabel('Select frame 3', { exact: true }).focus();
+    await page.keyboard.press('Space');
+    await page.getByLabel('Select frame 6', { exact: true }).focus();
+    await page.keyboard.press('Shift+Space');
+    assert.equal(await page.textContent('#selection-count'), '4 selected');
+    // The warning before a broken picture answers to the keyboard too: Escape keeps all.
+    await page.getByLabel('Delete frame 1').focus();
+    await page.keyboard.press('Enter');
+    assert.equal(await page.locator('#confirm').evaluate((d) => d.open), true);
+    await page.keyboard.press('Escape');
+    assert.equal(await page.locator('#confirm').evaluate((d) => d.open), false);
+    assert.equal((await frameNames(page)).length, 9);
     await page.close();
 });
 
