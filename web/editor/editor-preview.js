@@ -21,7 +21,12 @@
                 target.style.maxWidth = zoom === 'fit' ? '100%' : 'none';
             }
         }
-        image.addEventListener('load', applyZoom);
+        // Shown once the browser has decoded the image's first frame.
+        image.addEventListener('load', () => {
+            applyZoom();
+            if (!image.hidden)
+                onShown();
+        });
 
         function showImage(blob) {
             if (image.src)
@@ -29,7 +34,6 @@
             image.src = URL.createObjectURL(blob);
             image.hidden = false;
             canvas.hidden = true;
-            onShown();
         }
 
         async function draw(at, own) {

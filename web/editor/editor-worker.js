@@ -10,6 +10,7 @@
 'use strict';
 (() => {
     const files = new Map();  // the GIFs the control text may name, by name
+    let last = null;          // the last animation assembled
 
     const methods = {
         // Splits `gif`; its files are kept as `prefix` + name (all others
@@ -26,14 +27,20 @@
             const copies = new Map([...kept].map(([name, bytes]) => [name, bytes.slice()]));
             return [{ ...result, files: copies }, [...copies.values()].map((b) => b.buffer)];
         },
-        // Assembles over the files kept; the animation comes twice, one copy
-        // for the preview's decoder to take, one for "Download GIF".
+        // Assembles over the files kept. The page gets a copy of the animation
+        // for its preview to take over; the animation itself stays here until
+        // "Download GIF" asks for it, so an edit sends one copy, not two.
         async assemble(control) {
             const result = await self.flipset.assemble(control, files);
+            last = result.gif;
             if (!result.gif)
                 return [{ ...result, preview: null }, []];
             const preview = result.gif.slice();
-            return [{ ...result, preview }, [result.gif.buffer, preview.buffer]];
+            return [{ ...result, gif: null, preview }, [preview.buffer]];
+        },
+        // The last animation assembled.
+        async lastGif() {
+            return [last && last.slice(), []];
         },
         async parse(text) {
             return [await self.flipset.parse(text), []];

@@ -29,6 +29,7 @@
         // The GIF's bytes go to the worker, not copied: the page is done with them.
         split: (gif, options) => call('split', [gif, options], [gif.buffer]),
         assemble: (control) => call('assemble', [control]),
+        lastGif: () => call('lastGif', []),
         // The core's own reader and writer of control files.
         parse: (text) => call('parse', [text]),
         format: (animation) => call('format', [plain(animation)]),
@@ -51,7 +52,7 @@
         selection: new Set(),  // ids of the selected frames
         anchor: -1,            // where a shift-click range starts
         text: '',              // the control text assembled
-        gif: null,             // the animation assembled from `text`, when it has no problems
+        gif: false,            // whether the worker holds the animation assembled from `text`
         problems: [],
         urls: new Map(),       // object URLs of the frame GIFs, by name
         info: new Map(),       // what the bytes of each frame GIF say, by name
@@ -126,7 +127,7 @@
                 const result = await api.assemble(text);
                 if (text !== state.text)
                     continue;  // edited meanwhile: the newer text is assembled next
-                state.gif = result.gif;
+                state.gif = result.status === 0;
                 const frames = state.animation ? state.animation.frames.length : 0;
                 // After a split that failed half way, what is assembled lacks the rest.
                 const part = state.damaged ? ` (only those read before the fault in ${state.name})` : '';
@@ -138,7 +139,7 @@
             } while (again);
         } finally {
             assembling = false;
-            $('download-gif').disabled = state.gif === null;
+            $('download-gif').disabled = !state.gif;
             $('download-frames').disabled = state.files.size === 0 || state.problems.length > 0;
         }
     }
@@ -891,9 +892,10 @@
 
     const baseName = () => state.name.replace(/\.gif$/i, '');
 
-    $('download-gif').addEventListener('click', () => {
-        if (state.gif)
-            download(state.gif, `${baseName()}-edited.gif`, 'image/gif');
+    $('download-gif').addEventListener('click', async () => {
+        const gif = state.gif ? await api.lastGif() : null;
+        if (gif)
+            download(gif, `${baseName()}-edited.gif`, 'image/gif');
     });
     $('download-frames').addEventListener('click', () => {
         const entries = { '_000_.ctr': new TextEncoder().encode($('control').value) };
