@@ -427,8 +427,14 @@
             let row = rows.get(i);
             if (!row) {
                 row = makeRow();
+                // In the order of the frames, so that Tab goes from one to the next.
+                let next = null;
+                for (const [index, other] of rows)
+                    if (index > i && (next === null || index < Number(next.dataset.index)))
+                        next = other;
                 rows.set(i, row);
-                inner.append(row);
+                row.dataset.index = String(i);
+                inner.insertBefore(row, next);
             }
             fillRow(row, frames[i], i, frames.length);
         }

@@ -383,6 +383,17 @@ test('a GIF of 999 images or more is refused, never shown as "no errors"', async
     // 998 images still open.
     const report = await openFile(page, '#open-gif', manyImages(998), 'many-998.gif');
     assert.equal(report, 'Assembled 998 frames: no errors');
+    // Only the rows in view are in the page, in the frames' order, wherever the list is scrolled.
+    const drawn = () => rows(page).evaluateAll((all) => all.map((row) => Number(row.getAttribute('aria-posinset'))));
+    for (const top of [0, 20000, 1e9, 5000]) {
+        await page.locator('#frame-list').evaluate((list, y) => { list.scrollTop = y; }, top);
+        await page.waitForTimeout(100);
+        const shown = await drawn();
+        assert.ok(shown.length > 5 && shown.length < 40, `${shown.length} rows drawn`);
+        assert.deepEqual(shown, [...shown].sort((a, b) => a - b));
+        if (top === 1e9)
+            assert.equal(shown.at(-1), 998);
+    }
     await page.close();
 });
 
