@@ -123,6 +123,11 @@
                 decoder = null;
                 count = 0;
                 context.clearRect(0, 0, canvas.width, canvas.height);
+                if (image.src)
+                    URL.revokeObjectURL(image.src);
+                image.removeAttribute('src');
+                image.hidden = true;
+                canvas.hidden = false;
                 onFrame(-1, 0);
             },
             get playing() { return playing; },

@@ -563,8 +563,12 @@ test('a damaged GIF and a broken control file show their reports; the page keeps
     const report = await openFile(page, '#open-gif', bytes.subarray(0, bytes.length - 30), 'cut.gif');
     assert.match(report, /^Split: error in line 1 \(26\)  unexpected end of input file/);
     assert.match(await page.textContent('#notes'), /cut\.gif could not be read to its end/);
-    // The frames written before the failure are there, as the command line keeps them.
+    // The frames written before the failure are there, as the command line keeps them;
+    // no animation plays, and none can be downloaded.
     assert.ok(await rows(page).count() >= 1);
+    assert.equal(await page.isHidden('#preview'), true);
+    assert.equal(await page.textContent('#frame-number'), '');
+    assert.equal(await page.isDisabled('#download-gif'), true);
 
     await openExample(page);
     const control = await controlText(page);
