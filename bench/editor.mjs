@@ -1,37 +1,157 @@
-// Times the frame editor in Debian's Chromium: the first view from the disk,
-// opening a GIF (split and first assembly), and an edit to the updated
-// animation (which includes the page's 120 ms wait for more typing).
-//   node bench/editor.mjs EDITOR_DIR NODE_MODULES GIF...
+// Times the frame editor in Debian's Chromium against its goals:
+//   - open 300 frames / 20 MB to the first preview in 1 s at most;
+//   - an edit to the new preview in 150 ms at most;
+//   - no task on the page's thread over 200 ms;
+//   - 998 frames open in 1.5 s at most.
+//   node bench/editor.mjs EDITOR_DIR NODE_MODULES [GIF...]
+// Without GIFs it writes the two workloads itself: 300 frames of noise that
+// come to 20 MB, and 998 small frames.
+import fs from 'node:fs';
 import { createRequire } from 'node:module';
+import os from 'node:os';
 import path from 'node:path';
 import { pathToFileURL } from 'node:url';
 
-const [editorDir, nodeModules, ...gifs] = process.argv.slice(2);
+const [editorDir, nodeModules, ...given] = process.argv.slice(2);
 const { chromium } = createRequire(path.resolve(nodeModules, 'noop.js'))('playwright-core');
+
+// Image data that an LZW decoder reads as one literal per pixel: 9-bit codes,
+// with a clear code before the table would need 10 bits.
+function literalImageData(pixels) {
+    const bytes = [];
+    let buffer = 0;
+    let bits = 0;
+    const put = (code) => {
+        buffer |= code << bits;
+        bits += 9;
+        while (bits >= 8) {
+            bytes.push(buffer & 255);
+            buffer >>>= 8;
+            bits -= 8;
+        }
+    };
+    put(256);
+    pixels.forEach((p, i) => {
+        if (i > 0 && i % 250 === 0)
+            put(256);
+        put(p);
+    });
+    put(257);
+    if (bits > 0)
+        bytes.push(buffer & 255);
+    const out = [8];
+    for (let at = 0; at < bytes.length; at += 255) {
+        const block = bytes.slice(at, at + 255);
+        out.push(block.length, ...block);
+    }
+    out.push(0);
+    return Buffer.from(out);
+}
+
+// An animation of `count` frames of width x height noise, each with a colour
+// table of its own, the same bytes on every run.
+function workload(file, count, width, height) {
+    let seed = 12345;
+    const random = () => {
+        seed = (seed * 1103515245 + 12345) >>> 0;
+        return seed >>> 16;
+    };
+    const distinct = [];
+    for (let k = 0; k < 8; ++k) {
+        const table = Buffer.from(Array.from({ length: 768 }, () => random() & 255));
+        const data = literalImageData(Array.from({ length: width * height }, () => random() & 255));
+        distinct.push({ table, data });
+    }
+    const parts = [Buffer.from('GIF89a')];
+    const screen = Buffer.alloc(7);
+    screen.writeUInt16LE(width + 32, 0);
+    screen.writeUInt16LE(height + 16, 2);
+    screen[4] = 0xf7;
+    parts.push(screen, distinct[0].table, Buffer.from('\x21\xff\x0bNETSCAPE2.0\x03\x01\x00\x00\x00', 'latin1'));
+    for (let n = 0; n < count; ++n) {
+        const { table, data } = distinct[n % distinct.length];
+        const control = Buffer.from([0x21, 0xf9, 4, 1 << 2, 4 + (n % 7), 0, 0, 0]);
+        const descriptor = Buffer.alloc(10);
+        descriptor[0] = 0x2c;
+        descriptor.writeUInt16LE((n * 5) % 32, 1);
+        descriptor.writeUInt16LE((n * 3) % 16, 3);
+        descriptor.writeUInt16LE(width, 5);
+        descriptor.writeUInt16LE(height, 7);
+        descriptor[9] = 0x87;
+        parts.push(control, descriptor, table, data);
+    }
+    parts.push(Buffer.from([0x3b]));
+    fs.writeFileSync(file, Buffer.concat(parts));
+    return file;
+}
+
+let folder = null;
+let gifs = given;
+if (!gifs.length) {
+    folder = fs.mkdtempSync(path.join(os.tmpdir(), 'flipset-editor-bench-'));
+    gifs = [workload(path.join(folder, '300-frames.gif'), 300, 256, 228),
+            workload(path.join(folder, '998-frames.gif'), 998, 64, 48)];
+}
+
 const browser = await chromium.launch({
     executablePath: '/usr/bin/chromium',
     args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking'],
 });
-const assembled = (page, n) =>
-    page.waitForFunction((k) => Number(document.body.dataset.assembled || 0) >= k, n,
-                         { timeout: 60000 });
+
+// Counts of what the page has done, which the timings wait for.
+const after = (page, key, n) =>
+    page.waitForFunction(([k, m]) => Number(document.body.dataset[k] || 0) >= m, [key, n], { timeout: 120000 });
+
 for (const gif of gifs) {
-    const page = await browser.newPage({ viewport: { width: 1100, height: 900 } });
+    const page = await browser.newPage({ viewport: { width: 1280, height: 900 } });
+    // Every task over 50 ms on the page's thread, as Chromium reports them.
+    await page.addInitScript(() => {
+        self.longTasks = [];
+        new PerformanceObserver((list) => {
+            for (const entry of list.getEntries())
+                self.longTasks.push(entry.duration);
+        }).observe({ entryTypes: ['longtask'] });
+    });
     let start = Date.now();
     await page.goto(pathToFileURL(path.join(editorDir, 'index.html')).href);
     await page.waitForSelector('body[data-ready="true"]');
     const firstView = Date.now() - start;
+
+    // The GIF as opened plays first; then the animation assembled from its
+    // split, with the list and the control text, takes its place.
     start = Date.now();
     await page.setInputFiles('#open-gif', gif);
-    await assembled(page, 1);
+    await after(page, 'previewed', 1);
     const opened = Date.now() - start;
-    const input = page.getByLabel('Frame 2 delay', { exact: true });
-    await input.fill('55');
-    start = Date.now();
-    await input.press('Tab');
-    await assembled(page, 2);
-    console.log(`${path.basename(gif)}: first view ${firstView} ms, open ${opened} ms, ` +
-                `edit to animation ${Date.now() - start} ms`);
+    await after(page, 'reported', 1);
+    await after(page, 'previewed', 2);
+    const assembled = Date.now() - start;
+
+    const edits = [];
+    for (let k = 0; k < 5; ++k) {
+        const input = page.getByLabel('Frame 2 delay', { exact: true });
+        await input.fill(String(20 + k));
+        start = Date.now();
+        await input.press('Tab');
+        await after(page, 'previewed', 3 + k);
+        edits.push(Date.now() - start);
+    }
+    edits.sort((a, b) => a - b);
+    const { tasks, nodes } = await page.evaluate(() => ({
+        tasks: Math.round(Math.max(0, ...self.longTasks)),
+        nodes: document.getElementsByTagName('*').length,
+    }));
+    const frames = await page.locator('#frame-rows .row').count();
+    const size = (fs.statSync(gif).size / 1e6).toFixed(1);
+    const count = Number((await page.textContent('#file-name')).match(/(\d+) frames/)[1]);
+    const goal = (value, most) => `${value} ms (${value <= most ? 'goal met' : 'goal missed'}: ${most} ms)`;
+    console.log(`${path.basename(gif)} (${count} frames, ${size} MB): first view ${firstView} ms, open to first preview ` +
+                `${goal(opened, count > 300 ? 1500 : 1000)}, to the assembled animation ${assembled} ms, ` +
+                `edit to new preview ` +
+                `${goal(edits[2], 150)} (median of 5, most ${edits[4]}), longest task ${goal(tasks, 200)}, ` +
+                `${nodes} elements (${frames} rows drawn)`);
     await page.close();
 }
 await browser.close();
+if (folder)
+    fs.rmSync(folder, { recursive: true, force: true });

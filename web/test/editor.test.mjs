@@ -1,6 +1,7 @@
 // The frame editor in a real browser (Debian's Chromium, headless, driven by
 // Playwright), opened from the disk. Every animation it makes is compared
-// with what the native command line makes of the same control file.
+// with what the native command line makes of the page's own control file and
+// frames ("Download frames").
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import { createRequire } from 'node:module';
@@ -8,11 +9,13 @@ import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { pathToFileURL } from 'node:url';
 
-import { folderContents, runNative, sourceDir, tempFolder } from './support.mjs';
+import { fixtures, folderContents, runNative, sourceDir, tempFolder } from './support.mjs';
 
 const editorDir = process.env.FLIPSET_EDITOR;
 const require = createRequire(path.join(process.env.FLIPSET_NODE_MODULES, 'noop.js'));
 const { chromium } = require('playwright-core');
+const { unzipSync } = require('fflate');
+const axeSource = fs.readFileSync(require.resolve('axe-core/axe.min.js'), 'utf8');
 const chromiumPath = ['/usr/bin/chromium', '/usr/bin/chromium-browser'].find((p) => fs.existsSync(p));
 
 const pageUrl = pathToFileURL(path.join(editorDir, 'index.html')).href;
@@ -39,8 +42,8 @@ after(async () => {
     assert.deepEqual(foreign, [], 'requests other than the page\'s own files');
 });
 
-async function openEditor(viewport = { width: 1100, height: 900 }) {
-    const page = await browser.newPage({ viewport, acceptDownloads: true });
+async function openEditor(viewport = { width: 1280, height: 900 }, options = {}) {
+    const page = await browser.newPage({ viewport, acceptDownloads: true, ...options });
     const errors = [];
     page.on('pageerror', (error) => errors.push(error.message));
     page.on('request', (request) => requests.push(request.url()));
@@ -50,125 +53,466 @@ async function openEditor(viewport = { width: 1100, height: 900 }) {
     return page;
 }
 
-// Waits for the next assembly after `action`, and returns the report shown.
-async function assembledAfter(page, action) {
-    const before = Number(await page.evaluate(() => document.body.dataset.assembled || 0));
+const reportText = async (page) => (await page.textContent('#report')).trim();
+
+// Waits for the next report after `action` (an assembly, or the reason there
+// is none), and returns it.
+async function reportAfter(page, action) {
+    const before = Number(await page.evaluate(() => document.body.dataset.reported || 0));
     await action();
-    await page.waitForFunction((n) => Number(document.body.dataset.assembled || 0) > n, before);
-    return (await page.textContent('#report')).trim();
+    await page.waitForFunction((n) => Number(document.body.dataset.reported || 0) > n, before, { timeout: 10000 })
+        .catch(async (error) => {
+            throw new Error(`no new report; the last says ${JSON.stringify(await reportText(page))}: ${error.message}`);
+        });
+    return reportText(page);
+}
+
+// Reports after `action`, with "Go ahead" answered when the page warns of a
+// broken picture first.
+async function reportAfterConfirming(page, action) {
+    return reportAfter(page, async () => {
+        await action();
+        const dialog = page.locator('#confirm');
+        if (await dialog.evaluate((d) => d.open))
+            await page.click('#confirm-go');
+    });
+}
+
+async function openFile(page, input, file, name = path.basename(file)) {
+    const buffer = Buffer.isBuffer(file) ? file : fs.readFileSync(file);
+    return reportAfter(page, () => page.setInputFiles(input, { name, mimeType: 'image/gif', buffer }));
 }
 
 async function openExample(page) {
-    const report = await assembledAfter(page, () => page.click('#open-example'));
-    assert.equal(report, 'Assembled: no errors');
+    const report = await reportAfter(page, () => page.click('#open-example'));
+    assert.equal(report, 'Assembled 9 frames: no errors');
 }
 
 async function setField(page, label, value) {
-    return assembledAfter(page, async () => {
+    return reportAfter(page, async () => {
         const input = page.getByLabel(label, { exact: true });
         await input.fill(String(value));
         await input.press('Tab');
     });
 }
 
-async function downloadGif(page) {
-    const [download] = await Promise.all([page.waitForEvent('download'), page.click('#download-gif')]);
+async function downloadOf(page, button) {
+    const [download] = await Promise.all([page.waitForEvent('download'), page.click(button)]);
     return fs.readFileSync(await download.path());
 }
 
-// What the native tool makes of this control file over the example's frames.
-function nativeAnimation(control) {
+const downloadGif = (page) => downloadOf(page, '#download-gif');
+const controlText = (page) => page.inputValue('#control');
+const rows = (page) => page.locator('#frame-rows .row');
+const frameNames = async (page) =>
+    (await controlText(page)).split('\n').filter((l) => /^[^;\s]/.test(l)).slice(1).map((l) => l.split(/\s+/)[0]);
+const column = async (page, n) =>
+    (await controlText(page)).split('\n').filter((l) => /^[^;\s]/.test(l)).slice(1).map((l) => Number(l.split(/\s+/)[n]));
+
+// The page's control file and frames, as "Download frames" gives them,
+// assembled by the native command line: the page's GIF must be these bytes.
+async function assertSameAsNative(page, what) {
+    const entries = unzipSync(new Uint8Array(await downloadOf(page, '#download-frames')));
+    assert.equal(new TextDecoder('latin1').decode(entries['_000_.ctr']), await controlText(page), what);
     const folder = tempFolder();
     try {
-        runNative([example], folder);
-        fs.writeFileSync(path.join(folder, 'edited.ctr'), control);
-        const run = runNative(['edited.ctr', 'out.gif'], folder);
-        assert.equal(run.out, '\nno errors\n');
-        return fs.readFileSync(path.join(folder, 'out.gif'));
+        for (const [name, bytes] of Object.entries(entries))
+            fs.writeFileSync(path.join(folder, name), bytes);
+        assert.equal(runNative(['_000_.ctr', 'out.gif'], folder).out, '\nno errors\n', what);
+        assert.deepEqual(await downloadGif(page), fs.readFileSync(path.join(folder, 'out.gif')), what);
     } finally {
         fs.rmSync(folder, { recursive: true, force: true });
     }
 }
 
-test('the README\'s four edits through the table give examples/bounce-edited.gif', async () => {
+// examples/bounce.gif with its looping extension's count changed, or the
+// extension left out, or a comment before the trailer.
+function bounceWith({ loop, comment }) {
+    const bytes = fs.readFileSync(example);
+    const at = bytes.indexOf('NETSCAPE2.0') - 3;
+    let out = loop === null ? Buffer.concat([bytes.subarray(0, at), bytes.subarray(at + 19)]) : Buffer.from(bytes);
+    if (loop !== null && loop !== undefined)
+        out.writeUInt16LE(loop, at + 16);
+    if (comment)
+        out = Buffer.concat([out.subarray(0, -1), Buffer.from([0x21, 0xfe, comment.length]),
+                             Buffer.from(comment), Buffer.from([0, 0x3b])]);
+    return out;
+}
+
+// A GIF of `count` one-pixel images.
+function manyImages(count) {
+    const parts = [Buffer.from('GIF89a'), Buffer.from([1, 0, 1, 0, 0x80, 0, 0, 0, 0, 0, 255, 255, 255])];
+    const image = Buffer.from([0x2c, 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 0x44, 0x01, 0]);
+    for (let i = 0; i < count; ++i)
+        parts.push(image);
+    parts.push(Buffer.from([0x3b]));
+    return Buffer.concat(parts);
+}
+
+test('the README\'s four edits through the list give examples/bounce-edited.gif', async () => {
     const page = await openEditor();
     await openExample(page);
-    await setField(page, 'loopcount', 3);
+    await setField(page, 'Repeats (loopcount)', 3);
     await setField(page, 'Frame 2 transpar', 5);
     await setField(page, 'Frame 5 delay', 40);
     await setField(page, 'Frame 6 posy', 0);
-    assert.equal(await page.inputValue('#control'),
+    assert.equal(await controlText(page),
                  fs.readFileSync(path.join(sourceDir, 'examples', 'bounce-edited.ctr'), 'utf8'));
     assert.deepEqual(await downloadGif(page),
                      fs.readFileSync(path.join(sourceDir, 'examples', 'bounce-edited.gif')));
     assert.deepEqual(page.errors, []);
-    // The README's picture of the editor, when asked for.
-    if (process.env.FLIPSET_SCREENSHOT)
-        await page.screenshot({ path: process.env.FLIPSET_SCREENSHOT, fullPage: true });
     await page.close();
 });
 
-test('the same edits typed into the control file, which the table follows', async () => {
+test('the same edits typed into the control file, which the list follows', async () => {
     const page = await openEditor();
     await openExample(page);
     const edited = fs.readFileSync(path.join(sourceDir, 'examples', 'bounce-edited.ctr'), 'utf8');
-    const report = await assembledAfter(page, () => page.getByRole('textbox', { name: 'Control file' }).fill(edited));
-    assert.equal(report, 'Assembled: no errors');
+    const report = await reportAfter(page, () => page.getByRole('textbox', { name: 'Control file' }).fill(edited));
+    assert.equal(report, 'Assembled 9 frames: no errors');
     assert.equal(await page.getByLabel('Frame 5 delay', { exact: true }).inputValue(), '40');
-    assert.equal(await page.getByLabel('loopcount', { exact: true }).inputValue(), '3');
+    assert.equal(await page.getByLabel('Repeats (loopcount)').inputValue(), '3');
     assert.deepEqual(await downloadGif(page),
                      fs.readFileSync(path.join(sourceDir, 'examples', 'bounce-edited.gif')));
     await page.close();
 });
 
-test('frame operations give what the command line gives for the same control file', async () => {
+test('every edit of frames and selections gives what the command line gives', async () => {
     const page = await openEditor();
     await openExample(page);
+    const select = (...numbers) => async () => {
+        await page.click('#select-none');
+        for (const n of numbers)
+            await page.getByLabel(`Select frame ${n}`, { exact: true }).check();
+    };
+    // [what, action, check of the control file after it]
     const operations = [
-        ['move frame 3 up', () => page.getByLabel('Move frame 3 up').click()],
-        ['move frame 1 down', () => page.getByLabel('Move frame 1 down').click()],
+        ['move frame 3 up', () => page.getByLabel('Move frame 3 up').click(),
+         (names) => assert.deepEqual(names.slice(0, 3), ['_001_.gif', '_003_.gif', '_002_.gif'])],
+        ['move frame 1 down', () => page.getByLabel('Move frame 1 down').click(),
+         (names) => assert.equal(names[1], '_001_.gif')],
         // The page's own drag and drop events, as a browser sends them for a
         // drag with the mouse.
         ['drag frame 2 onto frame 5', async () => {
-            const rows = page.locator('#frames tbody tr');
             const dataTransfer = await page.evaluateHandle(() => new DataTransfer());
-            await rows.nth(1).dispatchEvent('dragstart', { dataTransfer });
-            await rows.nth(4).dispatchEvent('dragover', { dataTransfer });
-            await rows.nth(4).dispatchEvent('drop', { dataTransfer });
-        }],
-        ['delete frame 4', () => page.getByLabel('Delete frame 4').click()],
-        ['duplicate frame 2', () => page.getByLabel('Duplicate frame 2').click()],
-        ['reverse', () => page.click('#reverse')],
+            await rows(page).nth(1).dispatchEvent('dragstart', { dataTransfer });
+            await rows(page).nth(4).dispatchEvent('dragover', { dataTransfer });
+            await rows(page).nth(4).dispatchEvent('drop', { dataTransfer });
+        }, (names) => assert.equal(names[4], '_001_.gif')],
+        ['delete frame 4', () => page.getByLabel('Delete frame 4').click(),
+         (names) => assert.equal(names.length, 8)],
+        ['duplicate frame 2', () => page.getByLabel('Duplicate frame 2').click(),
+         (names) => assert.equal(names[1], names[2])],
+        ['reverse all', () => page.click('#reverse'),
+         (names) => assert.equal(names[8], '_003_.gif')],
         ['delay of selected frames', async () => {
-            await page.getByLabel('Select frame 2').check();
-            await page.getByLabel('Select frame 3').check();
+            await select(2, 3)();
             await page.fill('#delay-value', '25');
             await page.click('#delay-selected');
-        }],
+        }, async () => assert.deepEqual((await column(page, 6)).slice(0, 4), [8, 25, 25, 8])],
+        ['delay of selected frames in milliseconds', async () => {
+            await page.fill('#delay-value', '500');
+            await page.selectOption('#delay-unit', 'ms');
+            await page.click('#delay-selected');
+        }, async () => assert.deepEqual((await column(page, 6)).slice(0, 4), [8, 50, 50, 8])],
         ['delay of all frames', async () => {
             await page.fill('#delay-value', '12');
+            await page.selectOption('#delay-unit', '1');
             await page.click('#delay-all');
+        }, async () => assert.deepEqual(await column(page, 6), Array(9).fill(12))],
+        ['select all, shift-click range, delete the selection', async () => {
+            await page.click('#select-all');
+            assert.equal(await page.textContent('#selection-count'), '9 selected');
+            await page.click('#select-none');
+            assert.equal(await page.textContent('#selection-count'), '0 selected');
+            await page.getByLabel('Select frame 3', { exact: true }).click();
+            await page.getByLabel('Select frame 5', { exact: true }).click({ modifiers: ['Shift'] });
+            assert.equal(await page.textContent('#selection-count'), '3 selected');
+            await page.click('#delete-selected');
+        }, (names) => assert.equal(names.length, 6)],
+        ['duplicate the selection', async () => {
+            await select(1, 6)();
+            await page.click('#duplicate-selected');
+        }, (names) => {
+            assert.equal(names.length, 8);
+            assert.equal(names[0], names[1]);
+            assert.equal(names[6], names[7]);
         }],
-        ['speed factor 3', async () => {
-            await page.fill('#speed-value', '3');
+        ['reverse the selection', async () => {
+            await select(2, 4)();
+            await page.click('#reverse');
+        }, (names) => assert.equal(names.length, 8)],
+        ['select every 2nd frame and delete it', async () => {
+            await page.fill('#nth-value', '2');
+            await page.click('#select-nth');
+            assert.equal(await page.textContent('#selection-count'), '4 selected');
+            await page.click('#delete-selected');
+        }, (names) => assert.equal(names.length, 4)],
+        ['speed 300 %', async () => {
+            await page.fill('#speed-value', '300');
             await page.click('#speed-apply');
-        }],
+        }, async () => assert.deepEqual(await column(page, 6), Array(4).fill(4))],
     ];
-    let previous = await page.inputValue('#control');
-    for (const [name, operation] of operations) {
-        const report = await assembledAfter(page, operation).catch((error) => {
+    let previous = await controlText(page);
+    for (const [name, operation, check] of operations) {
+        const report = await reportAfterConfirming(page, operation).catch((error) => {
             throw new Error(`${name}: ${error.message}`);
         });
-        assert.equal(report, 'Assembled: no errors', name);
-        const control = await page.inputValue('#control');
+        assert.match(report, /^Assembled \d+ frames?: no errors$/, name);
+        const control = await controlText(page);
         assert.notEqual(control, previous, `${name} changed nothing`);
         previous = control;
-        assert.deepEqual(await downloadGif(page), nativeAnimation(control), name);
+        await check(await frameNames(page));
+        await assertSameAsNative(page, name);
     }
-    // After the speed change every delay is a third of 12.
-    const frames = previous.split('\n').filter((line) => /^_\d{3}_\.gif/.test(line)).slice(1);
-    assert.deepEqual(frames.map((line) => line.split(/\s+/)[6]), Array(9).fill('4'));
-    assert.equal(await page.locator('#frames tbody tr').count(), 9);
+    assert.equal(await rows(page).count(), 4);
+    assert.deepEqual(page.errors, []);
+    await page.close();
+});
+
+test('skip every Nth frame, ping-pong, undo and redo', async () => {
+    const page = await openEditor();
+    await openExample(page);
+    const original = await controlText(page);
+
+    await reportAfterConfirming(page, async () => {
+        await page.fill('#skip-value', '3');
+        await page.click('#skip-apply');
+    });
+    // Frames 3, 6 and 9 are left out; the frame before each takes its time.
+    assert.deepEqual(await frameNames(page), ['_001_.gif', '_002_.gif', '_004_.gif', '_005_.gif',
+                                              '_007_.gif', '_008_.gif']);
+    assert.deepEqual(await column(page, 6), [8, 16, 8, 16, 8, 16]);
+    await assertSameAsNative(page, 'skip every 3rd');
+    const skipped = await controlText(page);
+
+    await reportAfterConfirming(page, () => page.click('#ping-pong'));
+    assert.deepEqual(await frameNames(page), ['_001_.gif', '_002_.gif', '_004_.gif', '_005_.gif', '_007_.gif',
+                                              '_008_.gif', '_007_.gif', '_005_.gif', '_004_.gif', '_002_.gif']);
+    await assertSameAsNative(page, 'ping-pong');
+    const pingPong = await controlText(page);
+
+    // Undo and redo, by the buttons and by the keys.
+    await reportAfter(page, () => page.click('#undo'));
+    assert.equal(await controlText(page), skipped);
+    await reportAfter(page, () => page.keyboard.press('Control+z'));
+    assert.equal(await controlText(page), original);
+    assert.equal(await page.isDisabled('#undo'), true);
+    await reportAfter(page, () => page.keyboard.press('Control+y'));
+    assert.equal(await controlText(page), skipped);
+    await reportAfter(page, () => page.click('#redo'));
+    assert.equal(await controlText(page), pingPong);
+    assert.equal(await page.isDisabled('#redo'), true);
+    await assertSameAsNative(page, 'after undo and redo');
+    // An edit after an undo starts a new line of history.
+    await reportAfter(page, () => page.click('#undo'));
+    await setField(page, 'Frame 1 delay', 99);
+    assert.equal(await page.isDisabled('#redo'), true);
+    await reportAfter(page, () => page.click('#undo'));
+    assert.equal(await controlText(page), skipped);
+    assert.deepEqual(page.errors, []);
+    await page.close();
+});
+
+test('a second GIF appended, by opening and by dropping, joins with its own colours and names', async () => {
+    const page = await openEditor();
+    // bounce.gif's 100x48 screen is larger than pillow.gif's 40x30.
+    const first = path.join(sourceDir, 'tests', 'data', 'pillow.gif');
+    await openFile(page, '#open-gif', first);
+    const own = (await frameNames(page)).length;
+    const report = await openFile(page, '#append-gif', example);
+    assert.equal(report, `Assembled ${own + 9} frames: no errors`);
+    const names = await frameNames(page);
+    assert.deepEqual(names.slice(own), [...Array(9).keys()].map((i) => `b__00${i + 1}_.gif`));
+    const lines = (await controlText(page)).split('\n');
+    const header = lines[1].split(/\s+/).map(Number);
+    assert.deepEqual(header.slice(1, 3), [100, 48]);
+    // Every appended frame carries its colours as a local table.
+    const appended = lines.filter((l) => l.startsWith('b_')).map((l) => Number(l.split(/\s+/)[3]));
+    assert.ok(appended.every((v) => v === 1));
+    await assertSameAsNative(page, 'appended');
+
+    // A third GIF, dropped on the page: its names clash with neither.
+    const dataTransfer = await page.evaluateHandle((bytes) => {
+        const transfer = new DataTransfer();
+        transfer.items.add(new File([new Uint8Array(bytes)], 'dot.gif', { type: 'image/gif' }));
+        return transfer;
+    }, [...fs.readFileSync(path.join(sourceDir, 'tests', 'data', 'im-dot.gif'))]);
+    const count = names.length;
+    await reportAfter(page, () => page.dispatchEvent('main', 'drop', { dataTransfer }));
+    const all = await frameNames(page);
+    assert.ok(all.length > count);
+    assert.ok(all.slice(count).every((n) => n.startsWith('c_')), all.slice(count).join(' '));
+    await assertSameAsNative(page, 'dropped');
+    await reportAfter(page, () => page.click('#undo'));
+    assert.equal((await frameNames(page)).length, count);
+    assert.deepEqual(page.errors, []);
+    await page.close();
+});
+
+test('loop counts are kept; what the format cannot keep is said', async () => {
+    const page = await openEditor();
+    await openFile(page, '#open-gif', bounceWith({ loop: 3 }), 'three.gif');
+    assert.equal(await page.inputValue('#screen-loopcount'), '3');
+    assert.equal(await page.textContent('#notes'), '');
+    await assertSameAsNative(page, 'loop count 3');
+
+    const once = await openFile(page, '#open-gif', bounceWith({ loop: null }), 'once.gif');
+    assert.equal(once, 'Assembled 9 frames: no errors');
+    assert.equal(await page.inputValue('#screen-loopcount'), '0');
+    assert.match(await page.textContent('#notes'), /once\.gif plays once\. .*cannot play just once/);
+
+    await openFile(page, '#open-gif', bounceWith({ comment: 'hello' }), 'said.gif');
+    assert.match(await page.textContent('#notes'), /said\.gif's 1 comment .* will not be kept/);
+    await page.close();
+});
+
+test('a GIF of 999 images or more is refused, never shown as "no errors"', async () => {
+    const page = await openEditor();
+    await openExample(page);
+    for (const count of [999, 1200]) {
+        const report = await openFile(page, '#open-gif', manyImages(count), `many-${count}.gif`);
+        assert.match(report, new RegExp(`many-${count}\\.gif has ${count} images\\. A GIF with 999 images or more cannot be edited here`));
+        assert.doesNotMatch(report, /no errors/);
+        // The animation open before stays as it was.
+        assert.equal(await rows(page).count(), 9);
+        const appended = await openFile(page, '#append-gif', manyImages(count), `many-${count}.gif`);
+        assert.match(appended, /999 images or more/);
+        assert.equal((await frameNames(page)).length, 9);
+    }
+    // 998 images still open.
+    const report = await openFile(page, '#open-gif', manyImages(998), 'many-998.gif');
+    assert.equal(report, 'Assembled 998 frames: no errors');
+    // Only the rows in view are in the page, in the frames' order, wherever the list is scrolled.
+    const drawn = () => rows(page).evaluateAll((all) => all.map((row) => Number(row.getAttribute('aria-posinset'))));
+    for (const top of [0, 20000, 1e9, 5000]) {
+        await page.locator('#frame-list').evaluate((list, y) => { list.scrollTop = y; }, top);
+        await page.waitForTimeout(100);
+        const shown = await drawn();
+        assert.ok(shown.length > 5 && shown.length < 40, `${shown.length} rows drawn`);
+        assert.deepEqual(shown, [...shown].sort((a, b) => a - b));
+        if (top === 1e9)
+            assert.equal(shown.at(-1), 998);
+    }
+    await page.close();
+});
+
+test('values the format would wrap are marked and never written', async () => {
+    const page = await openEditor();
+    await openExample(page);
+    for (const [label, value, written] of [['Frame 2 posx', -10, 65526], ['Frame 3 posy', 70000, 4464],
+                                          ['Frame 4 delay', 70000, 4464], ['Frame 5 transpar', 300, 44],
+                                          ['Repeats (loopcount)', -1, 65535]]) {
+        const report = await setField(page, label, value);
+        assert.match(report, new RegExp(`^Not assembled: .*\\n.* ${value}: .*would be written as ${written}`), label);
+        assert.equal(await page.getByLabel(label, { exact: true }).getAttribute('aria-invalid'), 'true');
+        assert.equal(await page.isDisabled('#download-gif'), true);
+        assert.equal(await page.isDisabled('#download-frames'), true);
+        const fixed = await reportAfter(page, () => page.click('#undo'));
+        assert.equal(fixed, 'Assembled 9 frames: no errors', label);
+        assert.equal(await page.getByLabel(label, { exact: true }).getAttribute('aria-invalid'), 'false');
+    }
+    // Typed into the control file, the same.
+    const control = await controlText(page);
+    const report = await reportAfter(page, () => page.fill('#control', control.replace(/^(_004_\.gif\s+)\d+/m, '$1-3')));
+    assert.match(report, /Frame 4 posx -3: outside 0–65535: would be written as 65533/);
+    assert.equal(await page.isDisabled('#download-gif'), true);
+    await page.close();
+});
+
+test('people\'s words: disposal by name, checkboxes, delays in seconds, transparency from the colour table', async () => {
+    const page = await openEditor();
+    await openExample(page);
+    assert.equal(await page.getByLabel('Frame 2 disposal').locator('option:checked').textContent(), 'restore previous');
+    await reportAfter(page, () => page.getByLabel('Frame 2 disposal').selectOption({ label: 'restore background' }));
+    assert.equal((await column(page, 4))[1], 2);
+    await reportAfter(page, () => page.getByLabel('Frame 1 own colours').check());
+    assert.equal((await column(page, 3))[0], 1);
+    await reportAfter(page, () => page.getByLabel('Frame 3 wait for input').check());
+    assert.equal((await column(page, 5))[2], 1);
+    await setField(page, 'Frame 2 delay', 150);
+    assert.equal(await rows(page).nth(1).locator('.words').textContent(), '1.5 s');
+    await assertSameAsNative(page, 'people\'s words');
+
+    // The swatches are frame 1's colour table, byte for byte.
+    await page.getByLabel(/^Frame 1 transparent colour/).click();
+    const folder = tempFolder();
+    runNative([example], folder);
+    const frame = fs.readFileSync(path.join(folder, '_001_.gif'));
+    fs.rmSync(folder, { recursive: true, force: true });
+    const swatches = page.locator('#swatches button');
+    const colours = await swatches.evaluateAll((all) => all.map((b) => b.getAttribute('aria-label')));
+    const size = 2 << (frame[10] & 7);
+    assert.equal(colours.length, size);
+    const hex = (i) => [...frame.subarray(13 + 3 * i, 16 + 3 * i)].map((b) => b.toString(16).padStart(2, '0')).join('');
+    assert.equal(colours[3], `Colour 3, #${hex(3)}`);
+    await reportAfter(page, () => swatches.nth(3).click());
+    assert.equal((await column(page, 7))[0], 3);
+    // Frame 1 is kept under the next: clearing it is offered.
+    assert.equal(await page.isVisible('#picker-dispose'), true);
+    await reportAfter(page, () => page.click('#picker-dispose'));
+    assert.equal((await column(page, 4))[0], 2);
+    await reportAfter(page, () => page.click('#picker-none'));
+    assert.equal((await column(page, 7))[0], -2);
+    await page.click('#picker-close');
+    await assertSameAsNative(page, 'transparency');
+    await page.close();
+});
+
+test('frames that draw part of the screen are marked; a reorder that breaks them asks first', async () => {
+    const page = await openEditor();
+    await openExample(page);
+    // bounce.gif: frame 1 paints the sky, the balls draw over it.
+    assert.equal(await rows(page).nth(0).locator('.badge').count(), 0);
+    assert.equal(await rows(page).nth(1).locator('.badge').textContent(), 'part');
+    // The balls restore what was under them: their order does not matter.
+    await reportAfter(page, () => page.getByLabel('Move frame 3 up').click());
+    assert.equal(await page.locator('#confirm').evaluate((d) => d.open), false);
+    // Without the sky every ball draws over nothing.
+    const before = await controlText(page);
+    await page.getByLabel('Delete frame 1').click();
+    assert.equal(await page.locator('#confirm').evaluate((d) => d.open), true);
+    assert.match(await page.textContent('#confirm-text'), /^Frames 1, 2, 3, 4, 5, 6 and 2 more draw only part of the screen/);
+    await page.click('#confirm-cancel');
+    assert.equal(await controlText(page), before);
+    await reportAfterConfirming(page, () => page.getByLabel('Delete frame 1').click());
+    assert.equal((await frameNames(page)).length, 8);
+    await page.close();
+});
+
+test('the preview pauses, steps, zooms and marks its frame in the list', async () => {
+    const page = await openEditor();
+    await openExample(page);
+    const shown = () => page.textContent('#frame-number');
+    // Clicks `button` and returns the frame number shown after it.
+    const step = async (button) => {
+        const before = await shown();
+        await page.click(button);
+        await page.waitForFunction((was) => document.querySelector('#frame-number').textContent !== was, before);
+        return Number((await shown()).match(/^frame (\d+) of 9$/)[1]);
+    };
+    await page.click('#play');
+    assert.equal(await page.textContent('#play'), 'Play');
+    const n = await step('#step-forward');
+    assert.equal(await page.locator('#frame-rows .row[aria-current="true"]').getAttribute('aria-posinset'), String(n));
+    assert.equal(await step('#step-forward'), n % 9 + 1);
+    assert.equal(await step('#step-back'), n);
+    // Paused, it stays.
+    await page.waitForTimeout(300);
+    assert.equal(await shown(), `frame ${n} of 9`);
+    await page.selectOption('#zoom', '2');
+    assert.equal(await page.locator('#preview-canvas').evaluate((c) => c.getBoundingClientRect().width), 200);
+    await page.selectOption('#zoom', '1');
+    assert.equal(await page.locator('#preview-canvas').evaluate((c) => c.getBoundingClientRect().width), 100);
+    // The canvas shows what the browser decodes of the assembled GIF: frame 1's sky.
+    for (let i = 0; i < 9 && !/^frame 1 of/.test(await shown()); ++i)
+        await step('#step-back');
+    assert.equal(await shown(), 'frame 1 of 9');
+    const sky = await page.locator('#preview-canvas').evaluate((c) => [...c.getContext('2d').getImageData(50, 2, 1, 1).data]);
+    assert.equal(sky[3], 255);
+    // Playing again, it moves on by itself.
+    await page.click('#play');
+    await page.waitForFunction(() => document.querySelector('#frame-number').textContent !== 'frame 1 of 9');
     await page.close();
 });
 
@@ -176,9 +520,7 @@ test('"Download frames" gives a zip that the command line assembles to the same 
     const page = await openEditor();
     await openExample(page);
     await setField(page, 'Frame 3 delay', 77);
-    const [download] = await Promise.all([page.waitForEvent('download'), page.click('#download-frames')]);
-    const { unzipSync } = require('fflate');
-    const entries = unzipSync(new Uint8Array(fs.readFileSync(await download.path())));
+    const entries = unzipSync(new Uint8Array(await downloadOf(page, '#download-frames')));
     const folder = tempFolder();
     try {
         for (const [name, bytes] of Object.entries(entries))
@@ -192,50 +534,128 @@ test('"Download frames" gives a zip that the command line assembles to the same 
     await page.close();
 });
 
+test('every fixture opens to the command line\'s own split and assembly', async () => {
+    const page = await openEditor();
+    for (const fixture of fixtures) {
+        const report = await openFile(page, '#open-gif', fixture);
+        assert.match(report, /^Assembled \d+ frames?: no errors$/, fixture);
+        const folder = tempFolder();
+        try {
+            runNative([fixture], folder);
+            // The command line's control file, with the input's own loop count.
+            const bytes = fs.readFileSync(fixture);
+            const at = bytes.indexOf('NETSCAPE2.0');
+            const loop = at < 0 ? 0 : bytes.readUInt16LE(at + 13);
+            const native = fs.readFileSync(path.join(folder, '_000_.ctr'), 'latin1')
+                .replace(/^(_000_\.gif(?:\s+-?\d+){4}\s+)0$/m, (all, start) => `${start.slice(0, start.length + 1 - String(loop).length)}${loop}`);
+            assert.equal(await controlText(page), native, fixture);
+        } finally {
+            fs.rmSync(folder, { recursive: true, force: true });
+        }
+        await assertSameAsNative(page, fixture);
+    }
+    await page.close();
+});
+
 test('a damaged GIF and a broken control file show their reports; the page keeps working', async () => {
     const page = await openEditor();
     const bytes = fs.readFileSync(example);
-    await page.setInputFiles('#open-gif', {
-        name: 'cut.gif', mimeType: 'image/gif', buffer: bytes.subarray(0, bytes.length - 30),
-    });
-    await page.waitForFunction(() => document.querySelector('#report').textContent.includes('Split'));
-    assert.match(await page.textContent('#report'), /error in line 1 \(26\)  unexpected end of input file/);
-    // The frames written before the failure are there, as the command line keeps them.
-    assert.ok(await page.locator('#frames tbody tr').count() >= 1);
+    const report = await openFile(page, '#open-gif', bytes.subarray(0, bytes.length - 30), 'cut.gif');
+    assert.match(report, /^Split: error in line 1 \(26\)  unexpected end of input file/);
+    assert.match(await page.textContent('#notes'), /cut\.gif could not be read to its end/);
+    // The frames written before the failure are there, as the command line keeps them;
+    // no animation plays, and none can be downloaded.
+    assert.ok(await rows(page).count() >= 1);
+    assert.equal(await page.isHidden('#preview'), true);
+    assert.equal(await page.textContent('#frame-number'), '');
+    assert.equal(await page.isDisabled('#download-gif'), true);
 
     await openExample(page);
-    const control = await page.inputValue('#control');
+    const control = await controlText(page);
     const broken = control.replace(/^(_004_\.gif\s+\d+)/m, '$1 +1');
-    const report = await assembledAfter(page, () => page.getByRole('textbox', { name: 'Control file' }).fill(broken));
-    assert.match(report, /error in line 7 \(31\)  error reading number/);
+    const failed = await reportAfter(page, () => page.getByRole('textbox', { name: 'Control file' }).fill(broken));
+    assert.match(failed, /error in line 7 \(31\)  error reading number/);
     assert.equal(await page.isDisabled('#download-gif'), true);
-    const fixed = await assembledAfter(page, () => page.getByRole('textbox', { name: 'Control file' }).fill(control));
-    assert.equal(fixed, 'Assembled: no errors');
+    const fixed = await reportAfter(page, () => page.getByRole('textbox', { name: 'Control file' }).fill(control));
+    assert.equal(fixed, 'Assembled 9 frames: no errors');
     assert.deepEqual(page.errors, []);
     await page.close();
 });
 
-test('usable with the keyboard alone, and at 360 pixels wide', async () => {
-    const page = await openEditor({ width: 360, height: 740 });
-    // Tab to "Open the example" and press Enter.
-    for (let i = 0; i < 10; ++i) {
-        await page.keyboard.press('Tab');
-        if (await page.evaluate(() => document.activeElement.id) === 'open-example')
-            break;
-    }
-    const report = await assembledAfter(page, () => page.keyboard.press('Enter'));
-    assert.equal(report, 'Assembled: no errors');
-    const focused = page.getByLabel('Frame 2 delay', { exact: true });
-    await focused.focus();
+test('the keyboard keeps its place: after an edit, a delete and an undo', async () => {
+    const page = await openEditor();
+    await openExample(page);
+    const delay = page.getByLabel('Frame 2 delay', { exact: true });
+    await delay.focus();
     await page.keyboard.press('Control+A');
     await page.keyboard.type('33');
-    await assembledAfter(page, () => page.keyboard.press('Tab'));
-    assert.match(await page.inputValue('#control'), /^_002_\.gif(\s+-?\d+){5}\s+33\s/m);
-    // The page itself never scrolls sideways; the frame table does, in its own box.
-    const overflow = await page.evaluate(() => document.documentElement.scrollWidth - window.innerWidth);
-    assert.ok(overflow <= 0, `the page is ${overflow} pixels too wide`);
-    if (process.env.FLIPSET_SCREENSHOT)
-        await page.screenshot({ path: process.env.FLIPSET_SCREENSHOT.replace(/\.png$/, '-360.png') });
+    await reportAfter(page, () => page.keyboard.press('Tab'));
+    assert.equal(await page.evaluate(() => document.activeElement.getAttribute('aria-label')),
+                 'Frame 2 transparent colour: none. Pick from the frame\'s colours');
+    await page.getByLabel('Delete frame 4').focus();
+    await reportAfterConfirming(page, () => page.keyboard.press('Enter'));
+    assert.equal(await page.evaluate(() => document.activeElement.getAttribute('aria-label')), 'Delete frame 4');
+    await reportAfter(page, () => page.keyboard.press('Control+z'));
+    assert.equal(await page.evaluate(() => document.activeElement.getAttribute('aria-label')), 'Delete frame 4');
+    assert.equal((await frameNames(page)).length, 9);
+    // A range by the keyboard: Space on one box, Shift+Space on another.
+    await page.getByLabel('Select frame 3', { exact: true }).focus();
+    await page.keyboard.press('Space');
+    await page.getByLabel('Select frame 6', { exact: true }).focus();
+    await page.keyboard.press('Shift+Space');
+    assert.equal(await page.textContent('#selection-count'), '4 selected');
+    // The warning before a broken picture answers to the keyboard too: Escape keeps all.
+    await page.getByLabel('Delete frame 1').focus();
+    await page.keyboard.press('Enter');
+    assert.equal(await page.locator('#confirm').evaluate((d) => d.open), true);
+    await page.keyboard.press('Escape');
+    assert.equal(await page.locator('#confirm').evaluate((d) => d.open), false);
+    assert.equal((await frameNames(page)).length, 9);
     await page.close();
 });
 
+for (const [width, height] of [[1280, 900], [375, 740]]) {
+    test(`at ${width} pixels: every action in reach, the control text unwrapped, axe finds nothing`, async () => {
+        // bypassCSP: axe is put into the page as an inline script.
+        const page = await openEditor({ width, height }, { bypassCSP: true });
+        // Tab to "Open the example" and press Enter.
+        for (let i = 0; i < 12; ++i) {
+            await page.keyboard.press('Tab');
+            if (await page.evaluate(() => document.activeElement.id) === 'open-example')
+                break;
+        }
+        const report = await reportAfter(page, () => page.keyboard.press('Enter'));
+        assert.equal(report, 'Assembled 9 frames: no errors');
+        // The page never scrolls sideways, and every button and field can be
+        // scrolled to within it.
+        const overflow = await page.evaluate(() => document.documentElement.scrollWidth - window.innerWidth);
+        assert.ok(overflow <= 0, `the page is ${overflow} pixels too wide`);
+        // At 1280 pixels nothing in the frame list is cut off by its box either.
+        const outside = await page.evaluate((wide) => [...document.querySelectorAll('main button, main input, main select')]
+            .filter((e) => !e.classList.contains('visually-hidden'))
+            .filter((e) => {
+                const r = e.getBoundingClientRect();
+                const list = document.querySelector('#frame-list').getBoundingClientRect();
+                return r.right > window.innerWidth + 1 || r.left < -1 || r.width === 0 ||
+                       (wide && e.closest('#frame-list') && r.right > list.right);
+            }).map((e) => e.id || e.getAttribute('aria-label')), width > 500);
+        assert.deepEqual(outside, []);
+        assert.equal(await page.locator('#control').evaluate((t) => getComputedStyle(t).whiteSpace), 'pre');
+        // The focus reaches the frame list's fields by Tab alone.
+        let reached = false;
+        for (let i = 0; i < 80 && !reached; ++i) {
+            await page.keyboard.press('Tab');
+            reached = await page.evaluate(() => document.activeElement.getAttribute('aria-label') === 'Frame 1 delay');
+        }
+        assert.ok(reached, 'Tab never reaches the frame list');
+        await page.addScriptTag({ content: axeSource });
+        const results = await page.evaluate(() => self.axe.run(document));
+        assert.deepEqual(results.violations.map((v) => `${v.id}: ${v.nodes.map((n) => n.target).join(' ')}`), []);
+        if (process.env.FLIPSET_SCREENSHOT) {
+            const shot = width > 500 ? process.env.FLIPSET_SCREENSHOT
+                                     : process.env.FLIPSET_SCREENSHOT.replace(/\.png$/, '-phone.png');
+            await page.screenshot({ path: shot, fullPage: width > 500 });
+        }
+        await page.close();
+    });
+}

@@ -1,0 +1,341 @@
+// The frame editor's model: the animation as records (the header and one
+// record per frame, with the control file's fields), the edits people make to
+// a whole selection at once, the undo history, and what the page reads from a
+// GIF's bytes without decoding a picture. No DOM here.
+'use strict';
+(() => {
+    const HEADER_FIELDS = ['sizex', 'sizey', 'background', 'ratio', 'loopcount'];
+    const FRAME_FIELDS = ['posx', 'posy', 'localcolor', 'disposal', 'input', 'delay', 'transpar'];
+
+    // The splitter numbers frames _001_ to _999_ and gives up when the counter
+    // passes 999, so an animation of 999 images or more never splits whole.
+    const MOST_IMAGES = 998;
+
+    // ---- What the format would wrap ------------------------------------------
+
+    const WORD = [0, 65535];
+    // [lowest, highest] a field is written as it stands; undefined: any value.
+    const RANGES = {
+        posx: WORD, posy: WORD, delay: WORD, loopcount: WORD,
+        disposal: [0, 7], input: [0, 1],
+    };
+
+    // What is wrong with a value, in words, or '' when it is written as it stands.
+    function problem(name, value) {
+        if (!Number.isInteger(value))
+            return 'not a whole number';
+        if (name === 'transpar' || name === 'background' || name === 'ratio') {
+            // Negative values mean "none" or "keep"; a byte holds the rest.
+            return value > 255 ? `over 255: would be written as ${value & 255}` : '';
+        }
+        if (name === 'sizex' || name === 'sizey')
+            return value > 65535 ? `over 65535: would be written as ${value & 65535}` : '';
+        const range = RANGES[name];
+        if (!range || (value >= range[0] && value <= range[1]))
+            return '';
+        const written = name === 'disposal' ? value & 7 : name === 'input' ? value & 1 : value & 65535;
+        return `outside ${range[0]}–${range[1]}: would be written as ${written}`;
+    }
+
+    // Every value the format would change, as "Frame 3 posx -10: ..." lines.
+    function problems(animation) {
+        const found = [];
+        for (const f of HEADER_FIELDS) {
+            const p = problem(f, animation.header[f]);
+            if (p)
+                found.push({ frame: -1, field: f, text: `Screen ${f} ${animation.header[f]}: ${p}` });
+        }
+        animation.frames.forEach((frame, i) => {
+            for (const f of FRAME_FIELDS) {
+                const p = problem(f, frame[f]);
+                if (p)
+                    found.push({ frame: i, field: f, text: `Frame ${i + 1} ${f} ${frame[f]}: ${p}` });
+            }
+        });
+        return found;
+    }
+
+    // ---- GIF bytes, read without decoding --------------------------------------
+
+    function word(bytes, at) {
+        return bytes[at] | (bytes[at + 1] << 8);
+    }
+
+    function screenSize(bytes) {
+        return bytes && bytes.length >= 10 ? [word(bytes, 6), word(bytes, 8)] : [0, 0];
+    }
+
+    // The global colour table of a (frame) GIF: bytes 13 onwards, as [r, g, b] triples.
+    function colourTable(bytes) {
+        if (!bytes || bytes.length < 13 || !(bytes[10] & 0x80))
+            return [];
+        const size = 2 << (bytes[10] & 7);
+        const colours = [];
+        for (let i = 0; i < size && 13 + 3 * i + 2 < bytes.length; ++i)
+            colours.push([bytes[13 + 3 * i], bytes[14 + 3 * i], bytes[15 + 3 * i]]);
+        return colours;
+    }
+
+    // The first image of a GIF: its size, and the transparent index its graphic
+    // control extension marks (-1 when none).
+    function firstImage(bytes) {
+        const info = { width: 0, height: 0, transparent: -1 };
+        if (!bytes || bytes.length < 13)
+            return info;
+        let at = 13 + (bytes[10] & 0x80 ? 3 * (2 << (bytes[10] & 7)) : 0);
+        while (at + 1 < bytes.length && bytes[at] === 0x21) {
+            if (bytes[at + 1] === 0xf9 && at + 6 < bytes.length && (bytes[at + 3] & 1))
+                info.transparent = bytes[at + 6];
+            at += 2;
+            while (at < bytes.length && bytes[at] !== 0)
+                at += bytes[at] + 1;
+            at += 1;
+        }
+        if (bytes[at] === 0x2c && at + 9 < bytes.length) {
+            info.width = word(bytes, at + 5);
+            info.height = word(bytes, at + 7);
+        }
+        return info;
+    }
+
+    // Walks a GIF's blocks: how many images, its looping extension's count
+    // (null when it has none), and what else it carries that a split drops.
+    function survey(bytes) {
+        const found = { images: 0, loopCount: null, comments: 0, otherExtensions: 0, complete: false };
+        if (bytes.length < 13)
+            return found;
+        let at = 13 + (bytes[10] & 0x80 ? 3 * (2 << (bytes[10] & 7)) : 0);
+        const skipSubBlocks = () => {
+            while (at < bytes.length && bytes[at] !== 0)
+                at += bytes[at] + 1;
+            at += 1;
+        };
+        while (at < bytes.length) {
+            const block = bytes[at];
+            if (block === 0x3b) {
+                found.complete = true;
+                break;
+            }
+            if (block === 0x21) {
+                const label = bytes[at + 1];
+                const start = at + 2;
+                at = start;
+                if (label === 0xff && bytes[start] === 11 &&
+                    String.fromCharCode(...bytes.subarray(start + 1, start + 12)) === 'NETSCAPE2.0' &&
+                    bytes[start + 12] >= 3 && bytes[start + 13] === 1)
+                    found.loopCount = word(bytes, start + 14);
+                else if (label === 0xfe)
+                    found.comments += 1;
+                else if (label !== 0xf9)
+                    found.otherExtensions += 1;
+                skipSubBlocks();
+            } else if (block === 0x2c) {
+                found.images += 1;
+                const packed = bytes[at + 9];
+                at += 10 + (packed & 0x80 ? 3 * (2 << (packed & 7)) : 0) + 1;
+                skipSubBlocks();
+            } else {
+                break;
+            }
+        }
+        return found;
+    }
+
+    // ---- Edits ------------------------------------------------------------------
+    // Records are never changed in place: an edit makes new records for the
+    // frames it changes, so the list redraws exactly the rows whose record is new.
+
+    // Every frame record has an id of its own, which the selection holds; a
+    // copy also knows the frame it was copied from.
+    let nextId = 1;
+    function withId(record) {
+        const copy = { ...record, id: nextId++ };
+        if (record.id !== undefined)
+            copy.origin = record.origin ?? record.id;
+        return copy;
+    }
+
+    function changed(frame, values) {
+        return { ...frame, ...values };
+    }
+
+    const edits = {
+        deleteSelected(frames, selected) {
+            return frames.filter((f) => !selected.has(f.id));
+        },
+        duplicateSelected(frames, selected) {
+            return frames.flatMap((f) => (selected.has(f.id) ? [f, withId(f)] : [f]));
+        },
+        // The selected frames swap places among themselves; none selected: all.
+        reverseSelected(frames, selected) {
+            const chosen = selected.size ? frames.filter((f) => selected.has(f.id)) : frames.slice();
+            chosen.reverse();
+            let k = 0;
+            return frames.map((f) => (!selected.size || selected.has(f.id) ? chosen[k++] : f));
+        },
+        setDelay(frames, selected, delay) {
+            return frames.map((f) => (selected.has(f.id) && f.delay !== delay ? changed(f, { delay }) : f));
+        },
+        // Leaves out frames n, 2n, 3n ...; the frame before each takes its time,
+        // so the animation runs as long as before.
+        skipEveryNth(frames, n) {
+            if (!(n >= 2))
+                return frames;
+            const kept = [];
+            frames.forEach((f, i) => {
+                if ((i + 1) % n === 0 && kept.length)
+                    kept[kept.length - 1] = changed(kept[kept.length - 1],
+                                                    { delay: kept[kept.length - 1].delay + f.delay });
+                else
+                    kept.push(f);
+            });
+            return kept;
+        },
+        // Forward, then back: 1 2 3 4 3 2 (the ends are not shown twice).
+        pingPong(frames) {
+            return frames.concat(frames.slice(1, -1).reverse().map(withId));
+        },
+        // 200 % runs twice as fast: every delay is halved.
+        speed(frames, percent) {
+            if (!(percent > 0))
+                return frames;
+            return frames.map((f) => {
+                const delay = Math.round((f.delay * 100) / percent);
+                return delay === f.delay ? f : changed(f, { delay });
+            });
+        },
+        move(frames, from, to) {
+            if (to < 0 || to >= frames.length || from === to)
+                return frames;
+            const moved = frames.slice();
+            const [frame] = moved.splice(from, 1);
+            moved.splice(to, 0, frame);
+            return moved;
+        },
+    };
+
+    // A prefix that no name of `files` starts with: "b_", "c_", ...
+    function freePrefix(files) {
+        for (let c = 98; c < 123; ++c) {
+            const prefix = `${String.fromCharCode(c)}_`;
+            if (![...files.keys()].some((name) => name.startsWith(prefix)))
+                return prefix;
+        }
+        return `x${files.size}_`;
+    }
+
+    // The frames of a second split joined behind the first: its names get a
+    // prefix that no name of the first starts with, frames keep their own
+    // colours as local tables, and the screen grows to hold both.
+    function append(animation, files, extra, extraFiles, prefix) {
+        const rename = (name) => prefix + name;
+        const addedFiles = new Map();
+        for (const [name, bytes] of extraFiles)
+            addedFiles.set(rename(name), bytes);
+        const frames = extra.frames.map((f) => withId({ ...f, filename: rename(f.filename), localcolor: 1 }));
+        const [width, height] = screenSize(files.get(animation.header.filename));
+        const [extraWidth, extraHeight] = screenSize(extraFiles.get(extra.header.filename));
+        const header = { ...animation.header };
+        const wide = Math.max(header.sizex > 0 ? header.sizex : width,
+                              extra.header.sizex > 0 ? extra.header.sizex : extraWidth);
+        const high = Math.max(header.sizey > 0 ? header.sizey : height,
+                              extra.header.sizey > 0 ? extra.header.sizey : extraHeight);
+        if (wide !== (header.sizex > 0 ? header.sizex : width))
+            header.sizex = wide;
+        if (high !== (header.sizey > 0 ? header.sizey : height))
+            header.sizey = high;
+        // The first animation's frames used the global table; the screen's is
+        // still the first GIF's, so they keep it. The new ones bring their own.
+        return { animation: { header, frames: animation.frames.concat(frames) }, files: addedFiles };
+    }
+
+    // ---- Frames that draw only part of the screen -------------------------------
+
+    // A frame draws only part of the picture when it is smaller than the screen,
+    // or lets the frames before show through its transparent colour.
+    function partial(frame, info, screen) {
+        if (info.width < screen[0] || info.height < screen[1] || frame.posx !== 0 || frame.posy !== 0)
+            return true;
+        return frame.transpar >= 0 || (frame.transpar === -1 && info.transparent >= 0);
+    }
+
+    // What the screen holds before each frame is drawn, as one number per
+    // distinct picture: frames that cover it all start afresh, frames that
+    // clear themselves away leave what was before them.
+    function picturesUnder(frames, isPartial, ids) {
+        const id = (text) => {
+            if (!ids.has(text))
+                ids.set(text, ids.size);
+            return ids.get(text);
+        };
+        const under = [];
+        let picture = id('screen');
+        for (const f of frames) {
+            under.push(picture);
+            const drawn = `${f.filename} ${f.posx} ${f.posy} ${f.transpar}`;
+            const disposal = f.disposal & 7;
+            if (disposal === 3)
+                continue;
+            if (!isPartial(f))
+                picture = id(disposal === 2 ? 'background' : drawn);
+            else
+                picture = id(`${picture}|${disposal === 2 ? `cleared ${f.posx} ${f.posy}` : drawn}`);
+        }
+        return under;
+    }
+
+    // Frames (1-based, in the new order) that draw only part of the screen and
+    // after an edit draw over another picture than before it: their picture
+    // breaks. Copies are compared with the frame they were copied from.
+    function brokenBy(oldFrames, newFrames, isPartial) {
+        const ids = new Map();
+        const before = new Map();
+        const oldUnder = picturesUnder(oldFrames, isPartial, ids);
+        oldFrames.forEach((f, i) => before.set(f.origin ?? f.id, oldUnder[i]));
+        const newUnder = picturesUnder(newFrames, isPartial, ids);
+        const broken = [];
+        newFrames.forEach((f, i) => {
+            const was = before.get(f.origin ?? f.id);
+            if (was !== undefined && was !== newUnder[i] && isPartial(f))
+                broken.push(i + 1);
+        });
+        return broken;
+    }
+
+    // ---- Undo ---------------------------------------------------------------------
+
+    function history(limit = 200) {
+        const past = [];
+        const future = [];
+        return {
+            record(state) {
+                past.push(state);
+                if (past.length > limit)
+                    past.shift();
+                future.length = 0;
+            },
+            undo(current) {
+                if (!past.length)
+                    return null;
+                future.push(current);
+                return past.pop();
+            },
+            redo(current) {
+                if (!future.length)
+                    return null;
+                past.push(current);
+                return future.pop();
+            },
+            get canUndo() { return past.length > 0; },
+            get canRedo() { return future.length > 0; },
+            clear() { past.length = 0; future.length = 0; },
+        };
+    }
+
+    self.EditorModel = {
+        HEADER_FIELDS, FRAME_FIELDS, MOST_IMAGES,
+        freePrefix, problem, problems,
+        screenSize, colourTable, firstImage, survey,
+        withId, changed, edits, append, partial, brokenBy, history,
+    };
+})();

@@ -1,0 +1,157 @@
+// The preview: the assembled animation drawn frame by frame on a canvas, so
+// that people can pause it, step through it and zoom. The browser's own GIF
+// decoder (ImageDecoder) does the decoding, off the page's thread, one frame
+// at a time; where it is missing the animation plays as an image.
+'use strict';
+(() => {
+    function createPreview({ canvas, image, onFrame, onShown }) {
+        const context = canvas.getContext('2d');
+        let decoder = null;
+        let count = 0;
+        let index = 0;
+        let playing = true;
+        let timer = 0;
+        let generation = 0;  // a newer animation cancels the drawing of an older one
+        let zoom = 'fit';
+        const supported = typeof ImageDecoder === 'function';
+
+        function applyZoom() {
+            for (const [target, natural] of [[canvas, canvas.width], [image, image.naturalWidth]]) {
+                target.style.width = zoom === 'fit' ? '100%' : `${natural * Number(zoom)}px`;
+                target.style.maxWidth = zoom === 'fit' ? '100%' : 'none';
+            }
+        }
+        // Shown once the browser has decoded the image's first frame.
+        image.addEventListener('load', () => {
+            applyZoom();
+            if (!image.hidden)
+                onShown();
+        });
+
+        function showImage(blob) {
+            if (image.src)
+                URL.revokeObjectURL(image.src);
+            image.src = URL.createObjectURL(blob);
+            image.hidden = false;
+            canvas.hidden = true;
+        }
+
+        async function draw(at, own) {
+            const { image: frame } = await decoder.decode({ frameIndex: at });
+            if (own !== generation) {
+                frame.close();
+                return 0;
+            }
+            if (canvas.width !== frame.displayWidth || canvas.height !== frame.displayHeight) {
+                canvas.width = frame.displayWidth;
+                canvas.height = frame.displayHeight;
+                applyZoom();
+            }
+            context.clearRect(0, 0, canvas.width, canvas.height);
+            context.drawImage(frame, 0, 0);
+            // Browsers show delays under 2 hundredths as 10; so does this.
+            const duration = frame.duration ? frame.duration / 1000 : 100;
+            frame.close();
+            index = at;
+            onFrame(index, count);
+            return duration < 20 ? 100 : duration;
+        }
+
+        // One frame is drawn at a time, in the order asked: a step never
+        // races a frame the timer has started.
+        let queue = Promise.resolve();
+        function enqueue(job) {
+            const done = queue.then(job);
+            queue = done.catch(() => {});
+            return done;
+        }
+
+        function schedule(own, wait) {
+            clearTimeout(timer);
+            if (playing && count > 1)
+                timer = setTimeout(() => enqueue(async () => {
+                    if (own !== generation || !playing)
+                        return;
+                    schedule(own, await draw((index + 1) % count, own).catch(() => 0));
+                }), wait);
+        }
+
+        return {
+            // The GIF a person opened, as an image, while it is split and
+            // assembled: the browser decodes images away from this thread.
+            // Not when the preview is paused, since an image cannot be.
+            showOpened(blob) {
+                ++generation;
+                clearTimeout(timer);
+                index = 0;
+                if (playing || !supported)
+                    showImage(blob);
+            },
+            // A new animation: shown from the frame the old one stood at. The
+            // decoder takes the bytes over rather than copying them on this thread.
+            async show(gif, { fromStart = false } = {}) {
+                const own = ++generation;
+                clearTimeout(timer);
+                if (fromStart)
+                    index = 0;
+                if (!supported) {
+                    showImage(new Blob([gif], { type: 'image/gif' }));
+                    return;
+                }
+                decoder?.close();
+                decoder = new ImageDecoder({ data: gif, type: 'image/gif', transfer: [gif.buffer] });
+                await decoder.tracks.ready;
+                if (own !== generation)
+                    return;
+                count = decoder.tracks.selectedTrack.frameCount;
+                if (!image.hidden) {
+                    image.hidden = true;
+                    canvas.hidden = false;
+                    URL.revokeObjectURL(image.src);
+                    image.removeAttribute('src');
+                }
+                const wait = await draw(Math.min(index, count - 1), own);
+                if (own === generation)
+                    onShown();
+                schedule(own, wait);
+            },
+            // Nothing to show (the GIF opened could not be split).
+            clear() {
+                ++generation;
+                clearTimeout(timer);
+                decoder?.close();
+                decoder = null;
+                count = 0;
+                context.clearRect(0, 0, canvas.width, canvas.height);
+                if (image.src)
+                    URL.revokeObjectURL(image.src);
+                image.removeAttribute('src');
+                image.hidden = true;
+                canvas.hidden = false;
+                onFrame(-1, 0);
+            },
+            get playing() { return playing; },
+            get canControl() { return supported; },
+            setPlaying(on) {
+                playing = on;
+                if (decoder && count)
+                    schedule(generation, 0);
+                if (!on)
+                    clearTimeout(timer);
+            },
+            async step(delta) {
+                playing = false;
+                clearTimeout(timer);
+                if (decoder && count)
+                    await enqueue(() => draw((index + delta + count) % count, generation));
+            },
+            setZoom(value) {
+                zoom = value;
+                applyZoom();
+            },
+            get index() { return index; },
+            get count() { return count; },
+        };
+    }
+    self.createPreview = createPreview;
+})();

@@ -1,0 +1,64 @@
+// The editor's worker: splits, assembles, parses and formats with the flipset
+// API, off the page's thread, and holds the frame GIFs itself. Handing 20 MB
+// of frames to a worker (as the API's connect() does on every call) costs the
+// page hundreds of milliseconds each time, so they cross once, from here, and
+// every assembly after that sends only the control text.
+// build.mjs puts this behind the module and the API in one script, which the
+// page starts from a blob (pages opened from the disk may start no worker
+// from a file).
+//   request: { id, method, args }  reply: { id, result } or { id, error }
+'use strict';
+(() => {
+    const files = new Map();  // the GIFs the control text may name, by name
+    let last = null;          // the last animation assembled
+
+    const methods = {
+        // Splits `gif`; its files are kept as `prefix` + name (all others
+        // dropped first when `replace`), and sent back as copies.
+        async split(gif, { prefix = '', replace = true } = {}) {
+            const result = await self.flipset.split(gif);
+            const kept = new Map([...result.files].filter(([name]) => !name.endsWith('.ctr')));
+            if (result.status === 0 || replace) {
+                if (replace)
+                    files.clear();
+                for (const [name, bytes] of kept)
+                    files.set(prefix + name, bytes);
+            }
+            const copies = new Map([...kept].map(([name, bytes]) => [name, bytes.slice()]));
+            return [{ ...result, files: copies }, [...copies.values()].map((b) => b.buffer)];
+        },
+        // Assembles over the files kept. The page gets a copy of the animation
+        // for its preview to take over; the animation itself stays here until
+        // "Download GIF" asks for it, so an edit sends one copy, not two.
+        async assemble(control) {
+            const result = await self.flipset.assemble(control, files);
+            last = result.gif;
+            if (!result.gif)
+                return [{ ...result, preview: null }, []];
+            const preview = result.gif.slice();
+            return [{ ...result, gif: null, preview }, [preview.buffer]];
+        },
+        // The last animation assembled.
+        async lastGif() {
+            return [last && last.slice(), []];
+        },
+        async parse(text) {
+            return [await self.flipset.parse(text), []];
+        },
+        async format(animation) {
+            return [await self.flipset.format(animation), []];
+        },
+    };
+
+    self.onmessage = async (event) => {
+        const { id, method, args } = event.data;
+        try {
+            if (!Object.hasOwn(methods, method))
+                throw new TypeError(`no such call: ${method}`);
+            const [result, transfer] = await methods[method](...args);
+            self.postMessage({ id, result }, transfer);
+        } catch (error) {
+            self.postMessage({ id, error: { name: error.name, message: error.message } });
+        }
+    };
+})();
