@@ -22,7 +22,7 @@ const api = fs.readFileSync(path.join(packageDir, 'flipset.mjs'), 'utf8')
     .replace(/^export (async )?function/gm, '$1function');
 if (api.includes('import ') || api.includes('export '))
     throw new Error('flipset.mjs has an import or export this build does not know');
-const apiScript = `'use strict';\n(() => {\n${api}\nself.flipset = { split, assemble, parse, format, version };\n})();\n`;
+const apiScript = `'use strict';\n(() => {\n${api}\nself.flipset = { split, assemble, keep, parse, format, version, serve, connect };\n})();\n`;
 
 // The worker: module, API and message loop in one text, started from a blob.
 const core = fs.readFileSync(path.join(outputDir, 'flipset-core.js'), 'utf8');

@@ -10,7 +10,14 @@
 'use strict';
 (() => {
     const files = new Map();  // the GIFs the control text may name, by name
+    let held = null;          // the same, kept in a module for assembling again and again
     let last = null;          // the last animation assembled
+
+    // The files changed: the next assembly keeps them anew.
+    function filesChanged() {
+        held?.release();
+        held = null;
+    }
 
     const methods = {
         // Splits `gif`; its files are kept as `prefix` + name (all others
@@ -23,6 +30,7 @@
                     files.clear();
                 for (const [name, bytes] of kept)
                     files.set(prefix + name, bytes);
+                filesChanged();
             }
             const copies = new Map([...kept].map(([name, bytes]) => [name, bytes.slice()]));
             return [{ ...result, files: copies }, [...copies.values()].map((b) => b.buffer)];
@@ -31,7 +39,8 @@
         // for its preview to take over; the animation itself stays here until
         // "Download GIF" asks for it, so an edit sends one copy, not two.
         async assemble(control) {
-            const result = await self.flipset.assemble(control, files);
+            held ??= await self.flipset.keep(files);
+            const result = await self.flipset.assemble(control, held);
             last = result.gif;
             if (!result.gif)
                 return [{ ...result, preview: null }, []];

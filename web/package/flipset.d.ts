@@ -98,10 +98,19 @@ export interface ParseResult extends Report {
 /** Splits a GIF into a header GIF, one GIF per image (999 at most) and a control file. */
 export function split(gif: Bytes): Promise<SplitResult>;
 
+/** Frame GIFs copied into a module once, for many assemblies (see `keep`). */
+export interface KeptFiles {
+    /** Frees the module's copy of the files; assembling from them after is a TypeError. */
+    release(): void;
+}
+
+/** Keeps `files` in a module of their own, so that each `assemble` from them copies only the control text in. */
+export function keep(files: Map<string, Bytes> | Record<string, Bytes>): Promise<KeptFiles>;
+
 /** Assembles the animation a control file (text, bytes or records) describes from the GIFs it names. */
 export function assemble(
     control: string | Bytes | Animation,
-    files: Map<string, Bytes> | Record<string, Bytes>,
+    files: Map<string, Bytes> | Record<string, Bytes> | KeptFiles,
 ): Promise<AssembleResult>;
 
 /** Reads a control text into records, as the assembler reads it. */

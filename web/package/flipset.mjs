@@ -284,29 +284,26 @@ export async function split(gif) {
     return { ...report, control, animation, loopCount: loopCount < 0 ? null : loopCount, files };
 }
 
-/**
- * Assembles the animation that `control` describes: its text (a string, or
- * bytes), or its records as `parse` and `split` give them. The header and
- * frame GIFs are looked up in `files` by the names the control file uses,
- * byte for byte; a name that no control file can hold is left out.
- */
-export async function assemble(control, files) {
+// The files of an assembly as names (UTF-8) and bytes, checked.
+function inputsOf(what, files) {
     if (files === null || typeof files !== 'object')
-        throw new TypeError('assemble: files must be a Map or an object of Uint8Arrays');
+        throw new TypeError(`${what}: files must be a Map or an object of Uint8Arrays`);
     const entries = files instanceof Map ? [...files] : Object.entries(files);
-    const inputs = entries.map(([name, bytes]) => {
-        const where = `assemble: files[${JSON.stringify(String(name))}]`;
+    return entries.map(([name, bytes]) => {
+        const where = `${what}: files[${JSON.stringify(String(name))}]`;
         if (typeof name !== 'string')
             throw new TypeError(`${where}: names must be strings`);
         return [utf8.encode(name), bytesOf(where, bytes)];
     });
-    const text = controlBytes(await core(), control);
-    const m = await runCore();
-    const memory = new Allocations(m);
+}
+
+// Puts the files into a new set of the module's; a name that no control file
+// can hold is left out.
+function setOf(m, memory, inputs) {
+    const set = m._flipset_files_new();
+    if (set === 0)
+        throw new OutOfMemory();
     try {
-        const set = m._flipset_files_new();
-        if (set === 0)
-            throw new OutOfMemory();
         for (const [name, bytes] of inputs) {
             if (!isControlName(name))
                 continue;
@@ -315,6 +312,91 @@ export async function assemble(control, files) {
                 throw new OutOfMemory();
             m.HEAPU8.set(bytes, data);
         }
+    } catch (error) {
+        m._flipset_files_free(set);
+        throw error;
+    }
+    return set;
+}
+
+// Frame GIFs held in a module of their own for many assemblies (see `keep`).
+class KeptFiles {
+    constructor(m, set) {
+        this.m = m;
+        this.set = set;
+    }
+    /** Frees the module's copy of the files; the object is of no use after. */
+    release() {
+        if (this.set !== 0)
+            this.m._flipset_files_free(this.set);
+        this.set = 0;
+    }
+}
+
+/**
+ * Copies `files` into a module once, for assembling from them again and again
+ * (an editor's every change): `assemble(control, kept)` then copies only the
+ * control text in and the animation out. `kept.release()` frees them.
+ */
+export async function keep(files) {
+    const inputs = inputsOf('keep', files);
+    const m = await runCore();
+    const memory = new Allocations(m);
+    try {
+        return new KeptFiles(m, setOf(m, memory, inputs));
+    } catch (error) {
+        if (error instanceof OutOfMemory)
+            throw new RangeError('flipset: not enough memory to keep the files');
+        throw error;
+    } finally {
+        memory.free();
+    }
+}
+
+// An assembly from files kept in their module: the animation is copied out
+// and freed there, so the module's memory is used again by the next one.
+function assembleKept(kept, text) {
+    const { m, set } = kept;
+    if (set === 0)
+        throw new TypeError('assemble: these kept files have been released');
+    const memory = new Allocations(m);
+    try {
+        const controlPointer = memory.copy(text);
+        const gifPointer = memory.bytes(4);
+        const sizePointer = memory.bytes(4);
+        const reportPointer = memory.bytes(REPORT_BYTES);
+        m._flipset_assemble_memory(controlPointer, text.length, set, gifPointer, sizePointer,
+                                   reportPointer);
+        const report = readReport(m, reportPointer);
+        const gifAt = m.HEAPU32[gifPointer >> 2];
+        const gif = gifAt === 0 ? null : m.HEAPU8.slice(gifAt, gifAt + m.HEAPU32[sizePointer >> 2]);
+        m._flipset_free(gifAt);
+        return { ...report, gif };
+    } catch (error) {
+        if (!(error instanceof OutOfMemory))
+            throw error;
+        return { ...NO_MEMORY, gif: null };
+    } finally {
+        memory.free();
+    }
+}
+
+/**
+ * Assembles the animation that `control` describes: its text (a string, or
+ * bytes), or its records as `parse` and `split` give them. The header and
+ * frame GIFs are looked up in `files` (or files kept by `keep`) by the names
+ * the control file uses, byte for byte; a name that no control file can hold
+ * is left out.
+ */
+export async function assemble(control, files) {
+    if (files instanceof KeptFiles)
+        return assembleKept(files, controlBytes(await core(), control));
+    const inputs = inputsOf('assemble', files);
+    const text = controlBytes(await core(), control);
+    const m = await runCore();
+    const memory = new Allocations(m);
+    try {
+        const set = setOf(m, memory, inputs);
         const controlPointer = memory.copy(text);
         const gifPointer = memory.bytes(4);
         const sizePointer = memory.bytes(4);

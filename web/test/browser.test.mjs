@@ -70,23 +70,39 @@ const deviceControls = [
 ];
 
 test('names of devices and of the module\'s own files give reports, never a prompt', async () => {
-    for (const url of [`${origin}/`, editorPage]) {
-        const page = await openPage(url);
-        const results = await page.evaluate(async ({ controls, fromPackage }) => {
-            const api = fromPackage ? await import('/flipset.mjs') : window.flipset;
-            const gif = fromPackage ? new Uint8Array(await (await fetch('/bounce.gif')).arrayBuffer())
-                                    : Uint8Array.from(atob(window.FLIPSET_EXAMPLE), (c) => c.charCodeAt(0));
-            const parts = await api.split(gif);
-            const texts = [];
-            for (const control of controls)
-                texts.push((await api.assemble(control, parts.files)).text);
-            return texts;
-        }, { controls: deviceControls.map(([c]) => c), fromPackage: url.startsWith('http') });
-        assert.deepEqual(page.dialogs, [], url);
-        assert.deepEqual(results, deviceControls.map(([, line, code]) =>
-            report(line, code, "can't open input file")), url);
-        await page.close();
+    const page = await openPage(`${origin}/`);
+    const results = await page.evaluate(async (controls) => {
+        const api = await import('/flipset.mjs');
+        const parts = await api.split(await (await fetch('/bounce.gif')).arrayBuffer());
+        const texts = [];
+        for (const control of controls)
+            texts.push((await api.assemble(control, parts.files)).text);
+        return texts;
+    }, deviceControls.map(([c]) => c));
+    assert.deepEqual(page.dialogs, []);
+    assert.deepEqual(results, deviceControls.map(([, line, code]) =>
+        report(line, code, "can't open input file")));
+    await page.close();
+});
+
+test('the editor\'s control text naming devices gives reports, never a prompt', async () => {
+    const page = await openPage(editorPage);
+    await page.waitForSelector('body[data-ready="true"]');
+    const reported = () => page.evaluate(() => Number(document.body.dataset.reported || 0));
+    const reportAfter = async (action) => {
+        const before = await reported();
+        await action();
+        await page.waitForFunction((n) => Number(document.body.dataset.reported || 0) > n, before);
+        return (await page.textContent('#report')).trim();
+    };
+    await reportAfter(() => page.click('#open-example'));
+    for (const [control, line, code] of deviceControls) {
+        const text = await reportAfter(() => page.fill('#control', control));
+        assert.ok(text.includes(`error in line ${line} (${code})  can't open input file`),
+                  `${control}: ${text}`);
     }
+    assert.deepEqual(page.dialogs, []);
+    await page.close();
 });
 
 test('the worker entry gives the same bytes as the native tool, off the main thread', async () => {

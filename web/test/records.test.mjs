@@ -157,3 +157,20 @@ test('require() gives the same functions', async () => {
     const manifest = JSON.parse(fs.readFileSync(path.join(packageDir, 'package.json'), 'utf8'));
     assert.equal(manifest.exports['.'].require.default, './flipset.cjs');
 });
+
+test('files kept for many assemblies give the same animations, and cannot be used once released', async () => {
+    const parts = await flipset.split(bounce);
+    const kept = await flipset.keep(parts.files);
+    const animation = structuredClone(parts.animation);
+    for (const delay of [1, 7, 300, 65535]) {
+        animation.frames[3].delay = delay;
+        const fromKept = await flipset.assemble(animation, kept);
+        const fromMap = await flipset.assemble(animation, parts.files);
+        assert.equal(fromKept.text, noErrors);
+        assert.deepEqual(fromKept.gif, fromMap.gif, `delay ${delay}`);
+    }
+    const failed = await flipset.assemble('_000_.gif 0 0 -1 -1 0\nmissing.gif 0 0 0 0 0 5 -1\n', kept);
+    assert.equal(failed.text, report(3, 10, "can't open input file"));
+    kept.release();
+    await assert.rejects(flipset.assemble(parts.control, kept), TypeError);
+});
