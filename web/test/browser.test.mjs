@@ -5,16 +5,14 @@
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import http from 'node:http';
-import { createRequire } from 'node:module';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { pathToFileURL } from 'node:url';
 
-import { fixtures, noErrors, packageDir, report, runNative, tempFolder } from './support.mjs';
+import {
+    fixtures, launchChromium, noErrors, packageDir, report, runNative, tempFolder,
+} from './support.mjs';
 
-const require = createRequire(path.join(process.env.FLIPSET_NODE_MODULES, 'noop.js'));
-const { chromium } = require('playwright-core');
-const chromiumPath = ['/usr/bin/chromium', '/usr/bin/chromium-browser'].find((p) => fs.existsSync(p));
 const editorPage = pathToFileURL(path.join(process.env.FLIPSET_EDITOR, 'index.html')).href;
 
 const types = { '.mjs': 'text/javascript', '.gif': 'image/gif', '.html': 'text/html' };
@@ -23,7 +21,6 @@ let origin;
 let browser;
 
 before(async () => {
-    assert.ok(chromiumPath, 'Chromium is missing: apt-get install chromium (scripts/test-deps.sh)');
     // The package's own files, and the example; nothing else.
     server = http.createServer((request, response) => {
         const name = new URL(request.url, 'http://localhost').pathname.slice(1) || 'index.html';
@@ -38,11 +35,7 @@ before(async () => {
     });
     await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
     origin = `http://127.0.0.1:${server.address().port}`;
-    browser = await chromium.launch({
-        executablePath: chromiumPath,
-        args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking',
-               '--disable-component-update', '--disable-sync', '--no-first-run'],
-    });
+    browser = await launchChromium();
 });
 
 after(async () => {

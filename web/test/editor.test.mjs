@@ -9,14 +9,12 @@ import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { pathToFileURL } from 'node:url';
 
-import { fixtures, folderContents, runNative, sourceDir, tempFolder } from './support.mjs';
+import { fixtures, folderContents, launchChromium, runNative, sourceDir, tempFolder } from './support.mjs';
 
 const editorDir = process.env.FLIPSET_EDITOR;
 const require = createRequire(path.join(process.env.FLIPSET_NODE_MODULES, 'noop.js'));
-const { chromium } = require('playwright-core');
 const { unzipSync } = require('fflate');
 const axeSource = fs.readFileSync(require.resolve('axe-core/axe.min.js'), 'utf8');
-const chromiumPath = ['/usr/bin/chromium', '/usr/bin/chromium-browser'].find((p) => fs.existsSync(p));
 
 const pageUrl = pathToFileURL(path.join(editorDir, 'index.html')).href;
 const example = path.join(sourceDir, 'examples', 'bounce.gif');
@@ -24,13 +22,7 @@ const requests = [];
 let browser;
 
 before(async () => {
-    assert.ok(chromiumPath, 'Chromium is missing: apt-get install chromium (scripts/test-deps.sh)');
-    browser = await chromium.launch({
-        executablePath: chromiumPath,
-        // Root may run the tests; the machine has no network and no GPU.
-        args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking',
-               '--disable-component-update', '--disable-sync', '--no-first-run'],
-    });
+    browser = await launchChromium();
 });
 
 after(async () => {

@@ -1,6 +1,7 @@
 // Shared by the Node.js tests: where things are, and the native tool to compare with.
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
+import { createRequire } from 'node:module';
 import os from 'node:os';
 import path from 'node:path';
 
@@ -50,3 +51,19 @@ export function report(line, code, message) {
     return `\nerror in line ${line} (${code})  ${message}\n`;
 }
 export const noErrors = '\nno errors\n';
+
+// Debian's Chromium, headless, through Playwright (installed with the editor's
+// npm dependencies).
+export async function launchChromium() {
+    const require = createRequire(path.join(process.env.FLIPSET_NODE_MODULES, 'noop.js'));
+    const { chromium } = require('playwright-core');
+    const executablePath = ['/usr/bin/chromium', '/usr/bin/chromium-browser'].find((p) => fs.existsSync(p));
+    if (!executablePath)
+        throw new Error('Chromium is missing: apt-get install chromium (scripts/test-deps.sh)');
+    return chromium.launch({
+        executablePath,
+        // Root may run the tests; the machine has no network and no GPU.
+        args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking',
+               '--disable-component-update', '--disable-sync', '--no-first-run'],
+    });
+}
