@@ -353,6 +353,19 @@ export async function keep(files) {
     }
 }
 
+// Assembles the control text from the module's set of files; the animation
+// (at gifAt, 0 after a failure) stays in the module's memory.
+function runAssembly(m, memory, set, text) {
+    const controlPointer = memory.copy(text);
+    const gifPointer = memory.bytes(4);
+    const sizePointer = memory.bytes(4);
+    const reportPointer = memory.bytes(REPORT_BYTES);
+    m._flipset_assemble_memory(controlPointer, text.length, set, gifPointer, sizePointer,
+                               reportPointer);
+    return { report: readReport(m, reportPointer), gifAt: m.HEAPU32[gifPointer >> 2],
+             size: m.HEAPU32[sizePointer >> 2] };
+}
+
 // An assembly from files kept in their module: the animation is copied out
 // and freed there, so the module's memory is used again by the next one.
 function assembleKept(kept, text) {
@@ -361,15 +374,8 @@ function assembleKept(kept, text) {
         throw new TypeError('assemble: these kept files have been released');
     const memory = new Allocations(m);
     try {
-        const controlPointer = memory.copy(text);
-        const gifPointer = memory.bytes(4);
-        const sizePointer = memory.bytes(4);
-        const reportPointer = memory.bytes(REPORT_BYTES);
-        m._flipset_assemble_memory(controlPointer, text.length, set, gifPointer, sizePointer,
-                                   reportPointer);
-        const report = readReport(m, reportPointer);
-        const gifAt = m.HEAPU32[gifPointer >> 2];
-        const gif = gifAt === 0 ? null : m.HEAPU8.slice(gifAt, gifAt + m.HEAPU32[sizePointer >> 2]);
+        const { report, gifAt, size } = runAssembly(m, memory, set, text);
+        const gif = gifAt === 0 ? null : m.HEAPU8.slice(gifAt, gifAt + size);
         m._flipset_free(gifAt);
         return { ...report, gif };
     } catch (error) {
@@ -396,18 +402,9 @@ export async function assemble(control, files) {
     const m = await runCore();
     const memory = new Allocations(m);
     try {
-        const set = setOf(m, memory, inputs);
-        const controlPointer = memory.copy(text);
-        const gifPointer = memory.bytes(4);
-        const sizePointer = memory.bytes(4);
-        const reportPointer = memory.bytes(REPORT_BYTES);
-        m._flipset_assemble_memory(controlPointer, text.length, set, gifPointer, sizePointer,
-                                   reportPointer);
-        const report = readReport(m, reportPointer);
-        const gifAt = m.HEAPU32[gifPointer >> 2];
+        const { report, gifAt, size } = runAssembly(m, memory, setOf(m, memory, inputs), text);
         // A view of the module's memory, which nothing uses after this call.
-        const gif = gifAt === 0 ? null
-                                : new Uint8Array(m.HEAPU8.buffer, gifAt, m.HEAPU32[sizePointer >> 2]);
+        const gif = gifAt === 0 ? null : new Uint8Array(m.HEAPU8.buffer, gifAt, size);
         return { ...report, gif };
     } catch (error) {
         if (!(error instanceof OutOfMemory))
