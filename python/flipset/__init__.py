@@ -179,7 +179,9 @@ class Parsed(Report):
 
     A text that cannot be read gives the report the assembler would give for
     it at the same place, with its line: a number it cannot read (code 31), a
-    name too long (29), a record cut short (30), no header at all (5).
+    name too long (29), a record cut short (30). Nothing is opened, so a text
+    with no header record at all (empty, or comments alone) is a header cut
+    short (30), where an assembly fails first to open a header GIF of no name.
     """
 
     animation: Optional[Animation]
@@ -192,9 +194,18 @@ def _animation(records: Optional[tuple]) -> Optional[Animation]:
     return Animation(Header(*header), [Frame(*frame) for frame in frames])
 
 
+def _formatted(animation: Animation) -> bytes:
+    if not isinstance(animation.header, Header):
+        raise TypeError(f"animation.header must be a Header, not {type(animation.header).__name__}")
+    frames = list(animation.frames)
+    for i, frame in enumerate(frames):
+        if not isinstance(frame, Frame):
+            raise TypeError(f"animation.frames[{i}] must be a Frame, not {type(frame).__name__}")
+    return _flipset.format(animation.header, frames)
+
+
 def _control_text(control: Union[str, BytesLike, Animation]) -> Union[str, BytesLike]:
-    return _flipset.format(control.header, control.frames) if isinstance(control, Animation) \
-        else control
+    return _formatted(control) if isinstance(control, Animation) else control
 
 
 def split(gif: BytesLike) -> Split:
@@ -255,7 +266,7 @@ def format(animation: Animation) -> str:
     """
     if not isinstance(animation, Animation):
         raise TypeError(f"animation must be an Animation, not {type(animation).__name__}")
-    return _flipset.format(animation.header, animation.frames).decode("utf-8", "surrogateescape")
+    return _formatted(animation).decode("utf-8", "surrogateescape")
 
 
 def split_file(path: PathType, directory: Optional[PathType] = None) -> Report:
