@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Times flipset against the cost of copying the same bytes and against gifsicle.
 
-    bench/run.py FLIPSET WORKDIR [REPETITIONS]
+    bench/run.py FLIPSET WORKDIR [REPETITIONS [PYTHON]]
 
 For each workload (about 100 MB of noisy 640x480 frames, once with one global
 colour table and once with a local table per frame) it measures, on the same
@@ -9,6 +9,9 @@ files, the median wall time of:
   split     flipset big.gif | tar of the same frame files through a pipe | gifsicle --explode
   assemble  flipset _000_.ctr | cat of the same frame files through a pipe | gifsicle --merge
 and the peak resident memory of flipset at about 10 MB and 100 MB of input.
+With PYTHON, an interpreter that has the package flipset installed, it adds
+rows for its calls (bench/python_api.py) and for Pillow's open-and-save of the
+same file, which decodes and re-encodes every frame.
 """
 import os
 import shutil
@@ -72,9 +75,19 @@ def gifsicle_merge_arguments(folder):
 
 # WebAssembly rows: (work, native, cli.mjs, API seconds), when the package is built.
 wasm_rows = []
+# Python rows: (work, native seconds, [(tool, seconds)]), when PYTHON is given.
+python_rows = []
+
+PILLOW_SAVE = ("import sys; from PIL import Image; "
+               "Image.open(sys.argv[1]).save(sys.argv[2], save_all=True)")
+# What 100 MB of memory the process has not touched before costs: every result
+# in memory is such memory, where the command line writes into the page cache.
+FRESH_MEMORY = ("import sys, time; start = time.perf_counter(); "
+                "b = bytearray(100_000_000); b[::4096] = bytes(len(b[::4096])); "
+                "print(time.perf_counter() - start)")
 
 
-def bench_workload(flipset, work, label, local, repetitions):
+def bench_workload(flipset, work, label, local, repetitions, python):
     big = os.path.join(work, f"big-{label}.gif")
     if not os.path.exists(big):
         subprocess.check_call([sys.executable, os.path.join(HERE, "make_workload.py"), big, "100"]
@@ -115,6 +128,25 @@ def bench_workload(flipset, work, label, local, repetitions):
                                        str(repetitions)], text=True).split()
         wasm_rows.append((f"split {label}", split, cli_split, float(api[0])))
         wasm_rows.append((f"assemble {label}", assemble, cli_assemble, float(api[1])))
+
+    if python:
+        calls = subprocess.check_output([python, os.path.join(HERE, "python_api.py"), big, work,
+                                         str(repetitions)], text=True).split()
+        out = os.path.join(work, "pillow.gif")
+        pillow = median_of(repetitions, nothing, ["/usr/bin/python3", "-c", PILLOW_SAVE, big, out],
+                           work)
+        pillow_size = os.path.getsize(out)
+        os.remove(out)
+        fresh_memory = statistics.median(
+            float(subprocess.check_output([python, "-c", FRESH_MEMORY], text=True))
+            for _ in range(repetitions))
+        python_rows.append((f"split {label}", split, [
+            ("flipset.split (memory)", float(calls[0])), ("flipset.split_file", float(calls[2])),
+            (f"Pillow open+save ({pillow_size / 1e6:.0f} MB)", pillow[0]),
+            ("touching 100 MB anew", fresh_memory)]))
+        python_rows.append((f"assemble {label}", assemble, [
+            ("flipset.assemble (memory)", float(calls[1])),
+            ("flipset.assemble_file", float(calls[3]))]))
     return rows
 
 
@@ -132,10 +164,11 @@ def peak_memory(flipset, work, megabytes):
 def main():
     flipset, work = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
     repetitions = int(sys.argv[3]) if len(sys.argv) > 3 else 5
+    python = sys.argv[4] if len(sys.argv) > 4 else None
     os.makedirs(work, exist_ok=True)
     rows = []
     for label, local in (("global table", False), ("local tables", True)):
-        rows += bench_workload(flipset, work, label, local, repetitions)
+        rows += bench_workload(flipset, work, label, local, repetitions, python)
 
     print(f"\nmedian of {repetitions} runs; ratios below 1.0 mean flipset is faster")
     print(f"{'work':44} {'tool':20} {'seconds':>8} {'/limit':>7} {'/flipset':>9} {'peak MiB':>9}")
@@ -149,6 +182,12 @@ def main():
         for name, native, cli, api in wasm_rows:
             print(f"{name:44} {'cli.mjs (files)':20} {cli[0]:8.3f} {cli[0] / native[0]:8.2f}")
             print(f"{'':44} {'API (in memory)':20} {api:8.3f} {api / native[0]:8.2f}")
+    if python_rows:
+        print(f"\n{'Python package':44} {'tool':26} {'seconds':>8} {'/native':>8}")
+        for name, native, tools in python_rows:
+            for tool, seconds in tools:
+                print(f"{name:44} {tool:26} {seconds:8.3f} {seconds / native[0]:8.2f}")
+                name = ""
     print()
     for megabytes in (10, 100):
         size, split_rss, assemble_rss = peak_memory(flipset, work, megabytes)
