@@ -4,12 +4,28 @@
     python -m flipset infile                  split infile into _000_.gif, _001_.gif, ... and _000_.ctr
 
 It prints the report on standard output and ends with the run's exit status,
-as the command line does.
+as the command line does. An interrupting signal (Ctrl-C, SIGTERM, SIGHUP,
+SIGQUIT) lets the run finish, its files complete, then ends the process as
+the signal asks.
 """
 import os
+import signal
 import sys
 
 from . import _flipset
+
+_SIGNALS = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT)
+
+
+class _Interrupted(BaseException):
+    def __init__(self, number: int) -> None:
+        super().__init__(number)
+        self.number = number
+
+
+def _interrupted(number: int, frame: object) -> None:
+    # Python calls this between two steps of the program, never inside a run.
+    raise _Interrupted(number)
 
 
 def main(arguments: list[str]) -> int:
@@ -35,4 +51,15 @@ def main(arguments: list[str]) -> int:
 
 
 if __name__ == "__main__":
-    sys.exit(main(sys.argv[1:]))
+    for number in _SIGNALS:
+        # A signal that the caller ignores (nohup, a background job) stays ignored.
+        if signal.getsignal(number) != signal.SIG_IGN:
+            signal.signal(number, _interrupted)
+            # Reads and writes the signal meets are restarted, as under the
+            # command line's own handlers (a control file that is a FIFO).
+            signal.siginterrupt(number, False)
+    try:
+        sys.exit(main(sys.argv[1:]))
+    except _Interrupted as interruption:
+        signal.signal(interruption.number, signal.SIG_DFL)
+        os.kill(os.getpid(), interruption.number)

@@ -1,5 +1,9 @@
 """Runs from Python give the command line's files and reports, byte for byte."""
-import pathlib
+import os
+import signal
+import subprocess
+import sys
+import time
 
 import pytest
 
@@ -153,3 +157,26 @@ def test_names_reach_only_the_given_files(tmp_path):
     on_disk.write_bytes(parts.files["_001_.gif"])
     result = flipset.assemble(parts.control.replace("_002_.gif", str(on_disk)), parts.files)
     assert (result.status, result.code, result.gif) == (1, 10, None)
+
+
+@pytest.mark.parametrize("number", [signal.SIGTERM, signal.SIGINT], ids=["SIGTERM", "SIGINT"])
+def test_python_m_finishes_the_run_then_ends_as_the_signal_asks(number, tmp_path):
+    parts = flipset.split(BOUNCE)
+    for name, data in parts.files.items():
+        (tmp_path / name).write_bytes(data)
+    fifo = tmp_path / "control.ctr"
+    os.mkfifo(fifo)
+    process = subprocess.Popen([sys.executable, "-m", "flipset", "control.ctr", "out.gif"],
+                               cwd=tmp_path, stdout=subprocess.PIPE)
+    # Opening the FIFO returns once the run has opened it for reading: the
+    # signal comes in the middle of the run.
+    with open(fifo, "wb") as control:
+        control.write(parts.control[:40].encode())
+        control.flush()
+        time.sleep(0.3)  # most likely, the run now waits in a read for the rest
+        process.send_signal(number)
+        control.write(parts.control[40:].encode())
+    out, _ = process.communicate(timeout=60)
+    assert process.returncode == -number
+    assert (tmp_path / "out.gif").read_bytes() == flipset.assemble(parts.control, parts.files).gif
+    assert sorted(p.name for p in tmp_path.iterdir() if "flipset-" in p.name) == []
