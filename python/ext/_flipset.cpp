@@ -267,7 +267,8 @@ PyObject* assemble(PyObject*, PyObject* args) {
             PyErr_NoMemory();
         } else {
             Copies copies;
-            PyObject* output = gif == nullptr ? Py_NewRef(Py_None) : copies.bytes_for(gif, gif_size);
+            PyObject* output =
+                gif == nullptr ? Py_NewRef(Py_None) : copies.bytes_for(gif, gif_size);
             if (output != nullptr) {
                 copies.run();
                 result = Py_BuildValue("(NN)", report_tuple(report), output);
@@ -314,8 +315,8 @@ PyObject* parse(PyObject*, PyObject* control_object) {
     }
     PyObject* result = nullptr;
     if (frames != nullptr)
-        result = Py_BuildValue("(N(NN))", report_tuple(report), header_tuple(animation->header),
-                               frames);
+        result =
+            Py_BuildValue("(N(NN))", report_tuple(report), header_tuple(animation->header), frames);
     flipset_animation_free(animation);
     return result;
 }
@@ -398,8 +399,7 @@ PyObject* format(PyObject*, PyObject* args) {
                read_int(frame, name, "posy", f.posy) &&
                read_int(frame, name, "localcolor", f.localcolor) &&
                read_int(frame, name, "disposal", f.disposal) &&
-               read_int(frame, name, "input", f.input) &&
-               read_int(frame, name, "delay", f.delay) &&
+               read_int(frame, name, "input", f.input) && read_int(frame, name, "delay", f.delay) &&
                read_int(frame, name, "transpar", f.transpar);
     }
     Py_DECREF(frames);
