@@ -159,15 +159,20 @@ def test_names_reach_only_the_given_files(tmp_path):
     assert (result.status, result.code, result.gif) == (1, 10, None)
 
 
-@pytest.mark.parametrize("number", [signal.SIGTERM, signal.SIGINT], ids=["SIGTERM", "SIGINT"])
-def test_python_m_finishes_the_run_then_ends_as_the_signal_asks(number, tmp_path):
+@pytest.mark.parametrize("number,ignored", [(signal.SIGTERM, False), (signal.SIGINT, False),
+                                            (signal.SIGINT, True)],
+                         ids=["SIGTERM", "SIGINT", "SIGINT ignored"])
+def test_python_m_finishes_the_run_then_ends_as_the_signal_asks(number, ignored, tmp_path):
     parts = flipset.split(BOUNCE)
     for name, data in parts.files.items():
         (tmp_path / name).write_bytes(data)
     fifo = tmp_path / "control.ctr"
     os.mkfifo(fifo)
+    # The signal as the caller leaves it: a shell's background job ignores SIGINT.
+    disposition = signal.SIG_IGN if ignored else signal.SIG_DFL
     process = subprocess.Popen([sys.executable, "-m", "flipset", "control.ctr", "out.gif"],
-                               cwd=tmp_path, stdout=subprocess.PIPE)
+                               cwd=tmp_path, stdout=subprocess.PIPE,
+                               preexec_fn=lambda: signal.signal(number, disposition))
     # Opening the FIFO returns once the run has opened it for reading: the
     # signal comes in the middle of the run.
     with open(fifo, "wb") as control:
@@ -177,6 +182,9 @@ def test_python_m_finishes_the_run_then_ends_as_the_signal_asks(number, tmp_path
         process.send_signal(number)
         control.write(parts.control[40:].encode())
     out, _ = process.communicate(timeout=60)
-    assert process.returncode == -number
+    if ignored:
+        assert (process.returncode, out) == (0, b"\nno errors\n")
+    else:
+        assert process.returncode == -number
     assert (tmp_path / "out.gif").read_bytes() == flipset.assemble(parts.control, parts.files).gif
     assert sorted(p.name for p in tmp_path.iterdir() if "flipset-" in p.name) == []
