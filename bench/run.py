@@ -100,8 +100,11 @@ def bench_workload(flipset, work, label, local, repetitions, python):
     frames = frame_names(split_dir)
     tar = median_of(repetitions, lambda: fresh(copy_dir),
                     ["bash", "-c", f"tar -cf - -C {split_dir} . | tar -xf - -C {copy_dir}"], work)
-    explode = median_of(repetitions, lambda: fresh(explode_dir),
-                        ["gifsicle", "--no-warnings", "--explode", big, "-o", "frame"], explode_dir)
+    # Without gifsicle its rows are left out.
+    gifsicle = shutil.which("gifsicle") is not None
+    explode = gifsicle and median_of(repetitions, lambda: fresh(explode_dir),
+                                     ["gifsicle", "--no-warnings", "--explode", big, "-o", "frame"],
+                                     explode_dir)
     rows.append((f"split {label}, {len(frames) - 1} frames, {size_mb:.0f} MB", split, tar, explode,
                  "tar | tar", "gifsicle --explode"))
 
@@ -111,9 +114,10 @@ def bench_workload(flipset, work, label, local, repetitions, python):
     assemble = median_of(repetitions, nothing, [flipset, "_000_.ctr", "out.gif"], split_dir)
     cat = median_of(repetitions, nothing,
                     ["bash", "-c", "cat " + " ".join(frames) + " | cat > out-cat.gif"], split_dir)
-    merge = median_of(repetitions, nothing,
-                      ["bash", "-c", "gifsicle " + " ".join(gifsicle_merge_arguments(split_dir))
-                       + " > out-gifsicle.gif"], split_dir)
+    merge = gifsicle and median_of(repetitions, nothing,
+                                   ["bash", "-c", "gifsicle " + " ".join(
+                                       gifsicle_merge_arguments(split_dir)) + " > out-gifsicle.gif"],
+                                   split_dir)
     rows.append((f"assemble {label}", assemble, cat, merge, "cat | cat", "gifsicle --merge"))
 
     package = os.path.join(os.path.dirname(flipset), "wasm", "package")
@@ -173,7 +177,10 @@ def main():
     print(f"\nmedian of {repetitions} runs; ratios below 1.0 mean flipset is faster")
     print(f"{'work':44} {'tool':20} {'seconds':>8} {'/limit':>7} {'/flipset':>9} {'peak MiB':>9}")
     for name, ours, limit, peer, limit_name, peer_name in rows:
-        for tool, (seconds, rss) in (("flipset", ours), (limit_name, limit), (peer_name, peer)):
+        for tool, measured in (("flipset", ours), (limit_name, limit), (peer_name, peer)):
+            if not measured:
+                continue
+            seconds, rss = measured
             print(f"{name:44} {tool:20} {seconds:8.3f} {seconds / limit[0]:7.2f} "
                   f"{seconds / ours[0]:9.2f} {rss / 1024:9.1f}")
             name = ""

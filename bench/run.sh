@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # Builds flipset and runs the benchmark: bench/run.sh [repetitions]
-# Needs Debian's python3-pil, gifsicle and time. Work files (about 500 MB) go to
+# Needs Debian's python3-pil and time; gifsicle for its rows. Work files (about 500 MB) go to
 # build/bench and are kept for the next run. With python3-venv, python3-dev
 # and python3-setuptools it also installs the Python package into a venv there
 # and times it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-for need in /usr/bin/python3 /usr/bin/time gifsicle tar; do
-  command -v "$need" >/dev/null || { echo "missing: $need (apt-get install python3-pil gifsicle time)"; exit 1; }
+for need in /usr/bin/python3 /usr/bin/time tar; do
+  command -v "$need" >/dev/null || { echo "missing: $need (apt-get install python3-pil time)"; exit 1; }
 done
+command -v gifsicle >/dev/null || echo "no gifsicle rows: gifsicle is missing (apt-get install gifsicle)"
 /usr/bin/python3 -c 'import PIL' 2>/dev/null || { echo "missing: python3-pil"; exit 1; }
 cmake --preset default >/dev/null
 cmake --build --preset default --target flipset >/dev/null

@@ -54,7 +54,7 @@ def test_a_wheel_installs_into_a_clean_venv_and_imports(tmp_path):
     subprocess.run([sys.executable, "-m", "pip", "wheel", "--no-build-isolation", "--no-deps",
                     "--no-index", "-q", str(source), "-w", str(wheels)], check=True)
     [wheel] = wheels.glob("flipset-*.whl")
-    assert wheel.name.endswith("-cp311-abi3-linux_x86_64.whl") or "-abi3-" in wheel.name
+    assert "-cp311-abi3-" in wheel.name  # CPython's stable ABI, 3.11 and later
 
     clean = tmp_path / "clean"
     venv.create(clean, with_pip=True, system_site_packages=False)
