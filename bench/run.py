@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Times flipset against the cost of copying the same bytes and against gifsicle.
 
-    bench/run.py FLIPSET WORKDIR [REPETITIONS]
+    bench/run.py FLIPSET WORKDIR [REPETITIONS [PYTHON]]
 
 For each workload (about 100 MB of noisy 640x480 frames, once with one global
 colour table and once with a local table per frame) it measures, on the same
@@ -9,6 +9,9 @@ files, the median wall time of:
   split     flipset big.gif | tar of the same frame files through a pipe | gifsicle --explode
   assemble  flipset _000_.ctr | cat of the same frame files through a pipe | gifsicle --merge
 and the peak resident memory of flipset at about 10 MB and 100 MB of input.
+With PYTHON, an interpreter that has the package flipset installed, it adds
+rows for its calls (bench/python_api.py) and for Pillow's open-and-save of the
+same file, which decodes and re-encodes every frame.
 """
 import os
 import shutil
@@ -76,9 +79,19 @@ wasm_rows = []
 memory_call_rows = []
 # Peak memory of whole processes around one call: (what, input MB, split KiB, assemble KiB).
 memory_rows = []
+# Python rows: (work, native seconds, [(tool, seconds)]), when PYTHON is given.
+python_rows = []
+
+PILLOW_SAVE = ("import sys; from PIL import Image; "
+               "Image.open(sys.argv[1]).save(sys.argv[2], save_all=True)")
+# What 100 MB of memory the process has not touched before costs: every result
+# in memory is such memory, where the command line writes into the page cache.
+FRESH_MEMORY = ("import sys, time; start = time.perf_counter(); "
+                "b = bytearray(100_000_000); b[::4096] = bytes(len(b[::4096])); "
+                "print(time.perf_counter() - start)")
 
 
-def bench_workload(flipset, work, label, local, repetitions):
+def bench_workload(flipset, work, label, local, repetitions, python):
     big = os.path.join(work, f"big-{label}.gif")
     if not os.path.exists(big):
         subprocess.check_call([sys.executable, os.path.join(HERE, "make_workload.py"), big, "100"]
@@ -91,8 +104,11 @@ def bench_workload(flipset, work, label, local, repetitions):
     frames = frame_names(split_dir)
     tar = median_of(repetitions, lambda: fresh(copy_dir),
                     ["bash", "-c", f"tar -cf - -C {split_dir} . | tar -xf - -C {copy_dir}"], work)
-    explode = median_of(repetitions, lambda: fresh(explode_dir),
-                        ["gifsicle", "--no-warnings", "--explode", big, "-o", "frame"], explode_dir)
+    # Without gifsicle its rows are left out.
+    gifsicle = shutil.which("gifsicle") is not None
+    explode = gifsicle and median_of(repetitions, lambda: fresh(explode_dir),
+                                     ["gifsicle", "--no-warnings", "--explode", big, "-o", "frame"],
+                                     explode_dir)
     rows.append((f"split {label}, {len(frames) - 1} frames, {size_mb:.0f} MB", split, tar, explode,
                  "tar | tar", "gifsicle --explode"))
 
@@ -102,9 +118,10 @@ def bench_workload(flipset, work, label, local, repetitions):
     assemble = median_of(repetitions, nothing, [flipset, "_000_.ctr", "out.gif"], split_dir)
     cat = median_of(repetitions, nothing,
                     ["bash", "-c", "cat " + " ".join(frames) + " | cat > out-cat.gif"], split_dir)
-    merge = median_of(repetitions, nothing,
-                      ["bash", "-c", "gifsicle " + " ".join(gifsicle_merge_arguments(split_dir))
-                       + " > out-gifsicle.gif"], split_dir)
+    merge = gifsicle and median_of(repetitions, nothing,
+                                   ["bash", "-c", "gifsicle " + " ".join(
+                                       gifsicle_merge_arguments(split_dir)) + " > out-gifsicle.gif"],
+                                   split_dir)
     rows.append((f"assemble {label}", assemble, cat, merge, "cat | cat", "gifsicle --merge"))
 
     package = os.path.join(os.path.dirname(flipset), "wasm", "package")
@@ -144,6 +161,25 @@ def bench_workload(flipset, work, label, local, repetitions):
         memory_call_rows.append((f"split {label}", "C memory call", split[0], times[1]))
         memory_call_rows.append((f"assemble {label}", "C file call", assemble[0], times[2]))
         memory_call_rows.append((f"assemble {label}", "C memory call", assemble[0], times[3]))
+
+    if python:
+        calls = subprocess.check_output([python, os.path.join(HERE, "python_api.py"), big, work,
+                                         str(repetitions)], text=True).split()
+        out = os.path.join(work, "pillow.gif")
+        pillow = median_of(repetitions, nothing, ["/usr/bin/python3", "-c", PILLOW_SAVE, big, out],
+                           work)
+        pillow_size = os.path.getsize(out)
+        os.remove(out)
+        fresh_memory = statistics.median(
+            float(subprocess.check_output([python, "-c", FRESH_MEMORY], text=True))
+            for _ in range(repetitions))
+        python_rows.append((f"split {label}", split, [
+            ("flipset.split (memory)", float(calls[0])), ("flipset.split_file", float(calls[2])),
+            (f"Pillow open+save ({pillow_size / 1e6:.0f} MB)", pillow[0]),
+            ("touching 100 MB anew", fresh_memory)]))
+        python_rows.append((f"assemble {label}", assemble, [
+            ("flipset.assemble (memory)", float(calls[1])),
+            ("flipset.assemble_file", float(calls[3]))]))
     return rows
 
 
@@ -161,15 +197,19 @@ def peak_memory(flipset, work, megabytes):
 def main():
     flipset, work = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
     repetitions = int(sys.argv[3]) if len(sys.argv) > 3 else 5
+    python = sys.argv[4] if len(sys.argv) > 4 else None
     os.makedirs(work, exist_ok=True)
     rows = []
     for label, local in (("global table", False), ("local tables", True)):
-        rows += bench_workload(flipset, work, label, local, repetitions)
+        rows += bench_workload(flipset, work, label, local, repetitions, python)
 
     print(f"\nmedian of {repetitions} runs; ratios below 1.0 mean flipset is faster")
     print(f"{'work':44} {'tool':20} {'seconds':>8} {'/limit':>7} {'/flipset':>9} {'peak MiB':>9}")
     for name, ours, limit, peer, limit_name, peer_name in rows:
-        for tool, (seconds, rss) in (("flipset", ours), (limit_name, limit), (peer_name, peer)):
+        for tool, measured in (("flipset", ours), (limit_name, limit), (peer_name, peer)):
+            if not measured:
+                continue
+            seconds, rss = measured
             print(f"{name:44} {tool:20} {seconds:8.3f} {seconds / limit[0]:7.2f} "
                   f"{seconds / ours[0]:9.2f} {rss / 1024:9.1f}")
             name = ""
@@ -189,6 +229,12 @@ def main():
         print(f"peak memory of {what} at {size:.0f} MB: split {split_peak / 1024:.0f} MiB "
               f"({split_peak / 1024 / size:.1f}x), assemble {assemble_peak / 1024:.0f} MiB "
               f"({assemble_peak / 1024 / size:.1f}x)")
+    if python_rows:
+        print(f"\n{'Python package':44} {'tool':26} {'seconds':>8} {'/native':>8}")
+        for name, native, tools in python_rows:
+            for tool, seconds in tools:
+                print(f"{name:44} {tool:26} {seconds:8.3f} {seconds / native[0]:8.2f}")
+                name = ""
     print()
     for megabytes in (10, 100):
         size, split_rss, assemble_rss = peak_memory(flipset, work, megabytes)
