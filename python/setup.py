@@ -15,7 +15,7 @@ def library():
     with open("core/CMakeLists.txt", encoding="utf-8") as f:
         cmake = f.read()
     version = re.search(r"project\(flipset VERSION ([0-9.]+)", cmake)
-    sources = re.search(r"add_library\(libflipset STATIC\s([^)]*)\)", cmake)
+    sources = re.search(r"add_library\(libflipset_objects OBJECT\s([^)]*)\)", cmake)
     if version is None or sources is None:
         raise SystemExit("core/CMakeLists.txt lists no library: is core/ the flipset repository's?")
     files = [
