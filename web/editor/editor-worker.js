@@ -11,12 +11,13 @@
 (() => {
     const files = new Map();  // the GIFs the control text may name, by name
     let held = null;          // the same, kept in a module for assembling again and again
-    let last = null;          // the last animation assembled
+    let last = null;          // the control text of the last animation assembled
 
     // The files changed: the next assembly keeps them anew.
     function filesChanged() {
         held?.release();
         held = null;
+        last = null;
     }
 
     const methods = {
@@ -35,21 +36,24 @@
             const copies = new Map([...kept].map(([name, bytes]) => [name, bytes.slice()]));
             return [{ ...result, files: copies }, [...copies.values()].map((b) => b.buffer)];
         },
-        // Assembles over the files kept. The page gets a copy of the animation
-        // for its preview to take over; the animation itself stays here until
-        // "Download GIF" asks for it, so an edit sends one copy, not two.
+        // Assembles over the files kept. The animation goes to the page for
+        // its preview to take over, without a copy; "Download GIF" assembles
+        // the same control text again, which gives the same bytes, so an edit
+        // copies nothing it does not show.
         async assemble(control) {
             held ??= await self.flipset.keep(files);
             const result = await self.flipset.assemble(control, held);
-            last = result.gif;
+            last = result.gif ? control : null;
             if (!result.gif)
                 return [{ ...result, preview: null }, []];
-            const preview = result.gif.slice();
-            return [{ ...result, gif: null, preview }, [preview.buffer]];
+            return [{ ...result, gif: null, preview: result.gif }, [result.gif.buffer]];
         },
         // The last animation assembled.
         async lastGif() {
-            return [last && last.slice(), []];
+            if (last === null)
+                return [null, []];
+            const { gif } = await self.flipset.assemble(last, held);
+            return [gif, gif ? [gif.buffer] : []];
         },
         async parse(text) {
             return [await self.flipset.parse(text), []];
