@@ -31,10 +31,17 @@ bool write_output(OutputFile& file, const void* data, std::size_t size);
 // temporary name, nothing replaced.
 void reset_output(OutputFile& file, int write_code, bool keep_on_failure);
 
+// Moves an open or deferred file from one OutputFile to another (all but the
+// buffer, which a deferred file no longer uses), leaving `from` closed.
+void move_output(OutputFile& to, OutputFile& from);
+
 // Flushes and closes the file, then moves it onto its path when `commit` is
 // set and nothing has failed; otherwise the temporary file is removed and
 // whatever was at the path stays. Returns false when the file could not be
-// completed (a failed write, flush, close or rename).
+// completed (a failed write, flush, close or rename). When placing the
+// complete file would write over `file.still_read`, it is not placed yet:
+// `file.deferred` is set and a later call, once that input is closed, places
+// it.
 bool finish_output(OutputFile& file, bool commit);
 
 // Whether `path` is absolute, so that it is not joined to a run's directory.

@@ -16,6 +16,7 @@ void start_run(RunState& run, const char* directory) {
     run.input = nullptr;
     reset_output(run.control_output, 33, true);
     reset_output(run.output, 32, false);
+    reset_output(run.deferred_output, 32, true);
     run.line = 1;
     run.control_ended = false;
     std::memset(run.color_table, 0, sizeof run.color_table);

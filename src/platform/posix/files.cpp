@@ -18,6 +18,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <memory>
+#include <new>
 
 namespace {
 
@@ -113,18 +115,36 @@ void fill_temp_suffix(char* temp_path, unsigned attempt) {
 // Copies the extended attributes of `original` (among them the ACL) onto
 // `temp`, and drops an ACL that `temp` inherited from its folder that the
 // original does not have. Returns false when any of them cannot be kept.
+// The list and each value are as large as the system says they are.
 bool copy_extended_attributes(int original, int temp) {
 #if defined(__linux__)
     if (fremovexattr(temp, "system.posix_acl_access") != 0 && errno != ENODATA && errno != ENOTSUP)
         return false;
-    char names[4096];
-    ssize_t length = flistxattr(original, names, sizeof names);
+    ssize_t length = flistxattr(original, nullptr, 0);
     if (length < 0)
         return errno == ENOTSUP;  // a file system without them: nothing to keep
-    for (const char* name = names; name < names + length; name += std::strlen(name) + 1) {
-        char value[4096];
-        ssize_t size = fgetxattr(original, name, value, sizeof value);
-        if (size < 0 || fsetxattr(temp, name, value, static_cast<std::size_t>(size), 0) != 0)
+    if (length == 0)
+        return true;
+    std::unique_ptr<char[]> names(new (std::nothrow) char[static_cast<std::size_t>(length)]);
+    // One that grew in between (ERANGE) is not kept, and the file is copied in place.
+    if (names == nullptr ||
+        (length = flistxattr(original, names.get(), static_cast<std::size_t>(length))) < 0)
+        return false;
+    std::unique_ptr<char[]> value;
+    std::size_t capacity = 0;
+    for (const char* name = names.get(); name < names.get() + length;
+         name += std::strlen(name) + 1) {
+        ssize_t size = fgetxattr(original, name, nullptr, 0);
+        if (size < 0)
+            return false;
+        if (static_cast<std::size_t>(size) > capacity) {
+            capacity = static_cast<std::size_t>(size);
+            value.reset(new (std::nothrow) char[capacity]);
+            if (value == nullptr)
+                return false;
+        }
+        size = fgetxattr(original, name, value.get(), static_cast<std::size_t>(size));
+        if (size < 0 || fsetxattr(temp, name, value.get(), static_cast<std::size_t>(size), 0) != 0)
             return false;
     }
     return true;
@@ -258,28 +278,80 @@ bool open_through_dangling_link(OutputFile& file, const char* path) {
     return create_temp_file(file, nullptr);
 }
 
-// Copies the completed temporary file into the file it replaces, which
-// keeps that file's inode and with it everything that belongs to it.
-bool copy_into_original(OutputFile& file) {
-    int temp = fileno(file.stream);
+// Copies bytes [from, to) of `source` to the same place in `target`.
+bool copy_range(int source, int target, off_t from, off_t to) {
     char buffer[1 << 16];
-    off_t offset = 0;
-    for (;;) {
-        ssize_t got = pread(temp, buffer, sizeof buffer, offset);
-        if (got < 0)
+    for (off_t offset = from; offset < to;) {
+        off_t left = to - offset;
+        std::size_t want = left < static_cast<off_t>(sizeof buffer) ? static_cast<std::size_t>(left)
+                                                                    : sizeof buffer;
+        ssize_t got = pread(source, buffer, want, offset);
+        if (got <= 0)
             return false;
-        if (got == 0)
-            break;
         for (ssize_t done = 0; done < got;) {
-            ssize_t put = pwrite(original_fd(file), buffer + done,
-                                 static_cast<std::size_t>(got - done), offset + done);
+            ssize_t put =
+                pwrite(target, buffer + done, static_cast<std::size_t>(got - done), offset + done);
             if (put <= 0)
                 return false;
             done += put;
         }
         offset += got;
     }
-    return ftruncate(original_fd(file), offset) == 0 && fsync(original_fd(file)) == 0;
+    return true;
+}
+
+// Copies the completed temporary file into the file it replaces, which
+// keeps that file's inode and with it everything that belongs to it. The
+// file ends up with its old contents or the complete new ones: the space is
+// reserved first, and the part beyond the old end is written before a byte
+// of the old contents is touched, so a full disk or a quota is met while the
+// old contents are still whole, and what was added is cut off again.
+bool copy_into_original(OutputFile& file) {
+    int temp = fileno(file.stream);
+    int target = original_fd(file);
+    struct stat made, replaced;
+    if (fstat(temp, &made) != 0 || fstat(target, &replaced) != 0)
+        return false;
+    off_t new_size = made.st_size;
+    off_t old_size = replaced.st_size;
+#if defined(__linux__)
+    // Blocks for the whole new contents, the file's size unchanged; a file
+    // system that cannot reserve leaves it to the order of the writes.
+    if (new_size > 0 && fallocate(target, FALLOC_FL_KEEP_SIZE, 0, new_size) != 0 &&
+        errno != EOPNOTSUPP && errno != ENOSYS)
+        return false;
+#endif
+    if (new_size > old_size && !copy_range(temp, target, old_size, new_size)) {
+        (void)!ftruncate(target, old_size);
+        return false;
+    }
+    return copy_range(temp, target, 0, new_size < old_size ? new_size : old_size) &&
+           ftruncate(target, new_size) == 0 && fsync(target) == 0;
+}
+
+// Whether `file`, complete, would be placed by copying it over the file that
+// `input` reads.
+bool overwrites_input(const OutputFile& file, std::FILE* input) {
+    if (input == nullptr || !file.commit_in_place || file.original < 0)
+        return false;
+    struct stat target, read;
+    return fstat(original_fd(file), &target) == 0 && fstat(fileno(input), &read) == 0 &&
+           target.st_dev == read.st_dev && target.st_ino == read.st_ino;
+}
+
+// Keeps the complete temporary file for a later call of finish_output: the
+// stream is traded for one without our buffer, which the next output reuses.
+bool defer_output(OutputFile& file) {
+    int fd = dup(fileno(file.stream));
+    bool closed = std::fclose(file.stream) == 0;
+    file.stream = fd < 0 ? nullptr : fdopen(fd, "rb");
+    if (file.stream == nullptr) {
+        if (fd >= 0)
+            close(fd);
+        return false;
+    }
+    file.deferred = closed;
+    return closed;
 }
 
 }  // namespace
@@ -357,12 +429,20 @@ bool finish_output(OutputFile& file, bool commit) {
 
     sigset_t previous;
     hold_signals(&previous);
+    if (complete && commit && overwrites_input(file, file.still_read)) {
+        if (defer_output(file)) {
+            release_signals(&previous);
+            return true;
+        }
+        complete = false;
+    }
+    file.deferred = false;
     bool placed = false;
     if (complete && commit && file.commit_in_place) {
         placed = copy_into_original(file);
         complete = placed;
     }
-    if (std::fclose(file.stream) != 0)
+    if (file.stream != nullptr && std::fclose(file.stream) != 0)
         complete = false;
     file.stream = nullptr;
     if (complete && commit && !file.commit_in_place) {
