@@ -215,4 +215,42 @@ TEST(Api, RunsOnSeveralThreadsDoNotInterfere) {
     }
 }
 
+// Threads that write the same outputs at once, each run replacing what
+// another has just moved into place: every run ends in "no errors", and
+// what is left is one complete result, with no temporary file.
+TEST(Api, RunsOnSeveralThreadsOntoTheSamePathsAllSucceed) {
+    TempDir dir;
+    lay_out_animation();
+    ASSERT_EQ(0, mkdir("split", 0755));
+    ASSERT_EQ(no_errors_report, run_flipset({"anim.ctr", "expected.gif"}).out);
+    ASSERT_EQ(0, chdir("split"));
+    ASSERT_EQ(no_errors_report, run_flipset({"../expected.gif"}).out);
+    ASSERT_EQ(0, chdir(".."));
+    const auto split = contents_of("split");
+    constexpr std::size_t thread_count = 4;
+    constexpr int rounds = 100;
+    std::vector<std::string> assemble_reports(thread_count), split_reports(thread_count);
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < thread_count; ++t) {
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < rounds; ++round) {
+                flipset_report report;
+                if (flipset_assemble("anim.ctr", "out.gif", nullptr, &report) != 0)
+                    assemble_reports[t] += report.text;
+                if (flipset_split("expected.gif", "split", &report) != 0)
+                    split_reports[t] += report.text;
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    for (std::size_t t = 0; t < thread_count; ++t) {
+        EXPECT_EQ("", assemble_reports[t]) << "thread " << t;
+        EXPECT_EQ("", split_reports[t]) << "thread " << t;
+    }
+    EXPECT_EQ(read_file("expected.gif"), read_file("out.gif"));
+    EXPECT_EQ(split, contents_of("split"));
+    EXPECT_TRUE(temp_files_in().empty());
+}
+
 }  // namespace

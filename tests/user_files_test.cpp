@@ -495,6 +495,37 @@ TEST(InPlaceCopy, NewContentsThatDoNotFitLeaveTheFileAsItWas) {
     EXPECT_TRUE(temp_files_in("small").empty());
 }
 
+// Two processes writing the same outputs at once, each run replacing what
+// the other has just moved into place: every run ends in "no errors".
+TEST(Concurrency, TwoProcessesWritingTheSamePathsBothSucceed) {
+    TempDir dir;
+    lay_out_animation();
+    ASSERT_EQ(no_errors_report, run_flipset({"anim.ctr", "expected.gif"}).out);
+    // Each process runs 100 assemblies and 100 splits in a row and prints
+    // every report.
+    const std::string loop = std::string("for i in $(seq 100); do '") + FLIPSET_BINARY +
+                             "' anim.ctr out.gif; '" + FLIPSET_BINARY + "' expected.gif; done";
+    FILE* first = popen(loop.c_str(), "r");
+    FILE* second = popen(loop.c_str(), "r");
+    ASSERT_NE(nullptr, first);
+    ASSERT_NE(nullptr, second);
+    for (FILE* process : {first, second}) {
+        std::string reports;
+        char buffer[4096];
+        for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, process)) > 0;)
+            reports.append(buffer, got);
+        EXPECT_EQ(0, pclose(process));
+        std::size_t successes = 0;
+        for (std::size_t at = 0; (at = reports.find(no_errors_report, at)) != std::string::npos;
+             at += no_errors_report.size())
+            ++successes;
+        EXPECT_EQ(200u, successes) << reports.substr(0, 2000);
+        EXPECT_EQ(200 * no_errors_report.size(), reports.size());
+    }
+    EXPECT_EQ(read_file("expected.gif"), read_file("out.gif"));
+    EXPECT_TRUE(temp_files_in().empty());
+}
+
 // A run killed outright cannot clean up; what it leaves says whose it was.
 TEST(Leftovers, ATemporaryFileIsNamedAfterItsOutput) {
     TempDir dir;

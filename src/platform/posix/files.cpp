@@ -60,25 +60,42 @@ bool same_file(int fd, const char* path) {
            opened.st_ino == named.st_ino;
 }
 
-// The path of the file that `fd` has open, as the kernel resolved it when
-// `given` was opened: links are never followed here, only reported.
-bool opened_path(int fd, const char* given, char* path) {
+// How learning where an opened file lives went.
+enum class Located { found, moved, failed };
+
+// Where the regular file that `fd` has open, opened from `given`, lives, so
+// that its replacement is made beside it and moved onto it. A path whose last
+// part is not a link names the file itself: whatever another program moves
+// onto it meanwhile (another run writing the same output), that path is what
+// is replaced. A link is resolved as the kernel resolved it when `given` was
+// opened (links are never followed here, only reported), and the answer is
+// believed only when it leads to the very file that is open, by device and
+// inode: the text the kernel gives for a file moved away since is no path.
+// `moved` says the file is no longer where it was opened, to open it again.
+Located locate_opened(int fd, const char* given, char* path) {
+    struct stat link;
+    if (lstat(given, &link) != 0)
+        return Located::moved;
+    if (!S_ISLNK(link.st_mode))
+        return copy_path(path, given) ? Located::found : Located::failed;
 #if defined(__linux__)
-    char link[64];
-    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-    ssize_t length = readlink(link, path, max_path - 1);
+    char name[64];
+    std::snprintf(name, sizeof name, "/proc/self/fd/%d", fd);
+    ssize_t length = readlink(name, path, max_path - 1);
     if (length > 0 && path[0] == '/') {
         path[length] = '\0';
-        return same_file(fd, path);
+        return same_file(fd, path) ? Located::found : Located::moved;
     }
 #elif defined(F_GETPATH)
     if (fcntl(fd, F_GETPATH, path) != -1)
-        return same_file(fd, path);
+        return same_file(fd, path) ? Located::found : Located::moved;
 #endif
     // Without the kernel's word (no /proc): the resolved name, believed only
     // when it leads to the very file that is open.
     char resolved[max_path];
-    return realpath(given, resolved) != nullptr && copy_path(path, resolved) && same_file(fd, path);
+    if (realpath(given, resolved) == nullptr || !copy_path(path, resolved))
+        return Located::failed;
+    return same_file(fd, path) ? Located::found : Located::moved;
 }
 
 // The temporary file sits beside its target, so the final rename stays
@@ -240,17 +257,30 @@ bool open_named_descriptor(OutputFile& file, int named) {
     return file.stream != nullptr;
 }
 
-// Takes `fd`, opened for writing from `path`, as the file to be replaced when
-// it is a regular file, and learns where it is. Closes it otherwise.
-bool adopt_opened(OutputFile& file, int fd, const char* path, struct stat& info) {
-    if (fd < 0)
-        return false;
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || !opened_path(fd, path, file.path)) {
+// How often an output is opened again when another program keeps moving
+// files onto it: each time, that program has finished a whole run.
+constexpr int max_opening_attempts = 64;
+
+// Opens the regular file at `path` (or the one a link there leads to) with
+// `flags`, takes it as the file to be replaced and learns where it is.
+// Refuses anything but a regular file.
+bool adopt_opened(OutputFile& file, const char* path, int flags, struct stat& info) {
+    for (int attempt = 0; attempt < max_opening_attempts; ++attempt) {
+        int fd = open(path, flags, 0666);
+        if (fd < 0)
+            return false;
+        Located located = Located::failed;
+        if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode))
+            located = locate_opened(fd, path, file.path);
+        if (located == Located::found) {
+            file.original = fd;
+            return true;
+        }
         close(fd);
-        return false;
+        if (located == Located::failed)
+            return false;
     }
-    file.original = fd;
-    return true;
+    return false;
 }
 
 // An existing regular file, or a link to one. It is opened for writing
@@ -260,8 +290,7 @@ bool adopt_opened(OutputFile& file, int fd, const char* path, struct stat& info)
 // says that file is.
 bool open_replacing(OutputFile& file, const char* path) {
     struct stat info;
-    return adopt_opened(file, open(path, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC), path,
-                        info) &&
+    return adopt_opened(file, path, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, info) &&
            create_temp_file(file, &info);
 }
 
@@ -270,9 +299,7 @@ bool open_replacing(OutputFile& file, const char* path) {
 // gets there; that file is removed again if the run fails.
 bool open_through_dangling_link(OutputFile& file, const char* path) {
     struct stat info;
-    if (!adopt_opened(file,
-                      open(path, O_WRONLY | O_CREAT | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0666),
-                      path, info))
+    if (!adopt_opened(file, path, O_WRONLY | O_CREAT | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, info))
         return false;
     file.created_target = info.st_size == 0;
     return create_temp_file(file, nullptr);
