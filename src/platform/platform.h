@@ -9,6 +9,10 @@
 
 #include "run/run_state.h"
 
+#if !defined(_WIN32)
+#include <signal.h>
+#endif
+
 // Opens a file for reading in binary mode, or returns nullptr. A folder is
 // refused: it opens, but reading it fails at once, which would pass for an
 // empty file.
@@ -54,6 +58,27 @@ bool is_absolute_path(const char* path);
 // makes standard output take the report's bytes as they are. The arguments
 // become UTF-8 where the system hands them over otherwise.
 void set_up_command_line(RunState& run, int& argc, char**& argv);
+
+// A library call must neither end nor change its caller. Writing a file can
+// make the system send the writing thread a signal whose default action ends
+// the process: SIGXFSZ past a file size limit, SIGPIPE into a pipe without a
+// reader. For the length of a call they are held back on the calling thread,
+// so the write fails and is reported; one that the call itself made pending
+// is then taken away, and the thread's signal mask is put back as it was.
+// The handlers are never touched. Windows sends no such signal.
+#if defined(_WIN32)
+struct CallerSignals {};
+inline void hold_caller_signals(CallerSignals&) {}
+inline void restore_caller_signals(const CallerSignals&) {}
+#else
+struct CallerSignals {
+    sigset_t mask;              // the thread's mask before the call
+    bool size_pending = false;  // SIGXFSZ was pending before the call
+    bool pipe_pending = false;  // SIGPIPE was pending before the call
+};
+void hold_caller_signals(CallerSignals& held);
+void restore_caller_signals(const CallerSignals& held);
+#endif
 
 // Byte access without the stream lock: a run's streams belong to one thread.
 #if defined(_WIN32)

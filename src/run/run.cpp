@@ -64,8 +64,9 @@ void run_usage(RunState& run) {
 
 namespace {
 
-// A run's state holds its buffers (some 450 KiB), too much for the stack of
-// every thread a caller may run on; it is made for each call.
+// A run's state holds its buffers (some 580 KiB), too much for the stack of
+// every thread a caller may run on; it is made for each call. The signals
+// that writing may raise are held back for the call (see CallerSignals).
 template <typename Body>
 int run_call(flipset_report* report, Body body) {
     if (report == nullptr)
@@ -74,11 +75,16 @@ int run_call(flipset_report* report, Body body) {
     if (run == nullptr) {
         *report = flipset_report{};
         report->status = 1;
+        report->code = FLIPSET_OUT_OF_MEMORY;
         report->line = 1;
-        std::snprintf(report->text, sizeof report->text, "\nnot enough memory\n");
+        std::snprintf(report->text, sizeof report->text,
+                      "\nerror in line 1 (%d)  not enough memory\n", FLIPSET_OUT_OF_MEMORY);
         return report->status;
     }
+    CallerSignals held;
+    hold_caller_signals(held);
     body(*run);
+    restore_caller_signals(held);
     *report = run->report;
     return report->status;
 }

@@ -1,5 +1,5 @@
 // The POSIX side of the files: outputs written under a temporary name and
-// moved into place, inputs, paths.
+// moved into place, inputs, paths, and the signals that writing may raise.
 #include <errno.h>
 #include <fcntl.h>
 #include <pthread.h>
@@ -20,6 +20,7 @@
 #include <initializer_list>
 #include <memory>
 #include <new>
+#include <utility>
 
 namespace {
 
@@ -489,6 +490,48 @@ bool finish_output(OutputFile& file, bool commit) {
     file.original = -1;
     release_signals(&previous);
     return complete;
+}
+
+namespace {
+
+sigset_t signals_of_writing() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGXFSZ);
+    sigaddset(&set, SIGPIPE);
+    return set;
+}
+
+}  // namespace
+
+void hold_caller_signals(CallerSignals& held) {
+    const sigset_t writing = signals_of_writing();
+    pthread_sigmask(SIG_BLOCK, &writing, &held.mask);
+    sigset_t pending;
+    sigemptyset(&pending);
+    sigpending(&pending);
+    held.size_pending = sigismember(&pending, SIGXFSZ) == 1;
+    held.pipe_pending = sigismember(&pending, SIGPIPE) == 1;
+}
+
+void restore_caller_signals(const CallerSignals& held) {
+    sigset_t pending;
+    sigemptyset(&pending);
+    sigpending(&pending);
+    // Standard signals do not queue: taking one away clears it. One that was
+    // pending before the call is the caller's and stays.
+    const struct timespec no_wait = {0, 0};
+    for (auto [signal_number, was_pending] :
+         {std::pair<int, bool>{SIGXFSZ, held.size_pending}, {SIGPIPE, held.pipe_pending}}) {
+        if (!was_pending && sigismember(&pending, signal_number) == 1) {
+            sigset_t one;
+            sigemptyset(&one);
+            sigaddset(&one, signal_number);
+            while (sigtimedwait(&one, nullptr, &no_wait) < 0 && errno == EINTR) {
+            }
+        }
+    }
+    pthread_sigmask(SIG_SETMASK, &held.mask, nullptr);
 }
 
 bool is_absolute_path(const char* path) {
