@@ -166,9 +166,17 @@ bool copy_extended_attributes(int original, int temp) {
             return false;
     }
     return true;
+#elif defined(__EMSCRIPTEN__)
+    // WebAssembly under Node.js, which can read no extended attribute (nor
+    // ACL): there is nothing it could keep, and the replacement is renamed
+    // into place like any other. The README lists this among cli.mjs's
+    // differences.
+    (void)original;
+    (void)temp;
+    return true;
 #else
-    // No way to read them here (WebAssembly under Node.js, for one): the
-    // replacement is copied into the file instead, which keeps them all.
+    // No way to read them here: the replacement is copied into the file
+    // instead, which keeps them all.
     (void)original;
     (void)temp;
     return false;
