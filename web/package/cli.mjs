@@ -42,10 +42,10 @@ function ownDescriptors() {
         try {
             const flags = parseInt(/^flags:\s*([0-7]+)/m.exec(
                 fs.readFileSync(`/proc/self/fdinfo/${fd}`, 'latin1'))[1], 8);
-            if (flags & 0o2000000) {
-                const info = fs.fstatSync(fd);
+            const info = fs.fstatSync(fd);
+            // Devices (/dev/null, /dev/urandom) are anyone's to open.
+            if (flags & 0o2000000 && !info.isCharacterDevice() && !info.isBlockDevice())
                 own.add(`${info.dev}:${info.ino}`);
-            }
         } catch {
             // Gone already: the directory listing's own descriptor.
         }
@@ -142,7 +142,7 @@ function writableDescriptor(fd) {
     return !((flags & 3) === 2 && closedByCaller(fd));
 }
 
-// Node.js put /dev/null, read-write, where the caller left `fd` closed.
+// Whether Node.js put /dev/null, read-write, where the caller left `fd` closed.
 function closedByCaller(fd) {
     try {
         const flags = parseInt(/^flags:\s*([0-7]+)/m.exec(
@@ -177,7 +177,27 @@ function assembleThroughDescriptor(control, fd) {
     }
 }
 
-const args = process.argv.slice(2);
+// The arguments as the caller gave them. Node.js decodes them as UTF-8 and
+// turns bytes that are not into U+FFFD, which would name another file (an
+// output written there, an input read from there): such an argument is taken
+// as the empty name, which opens nothing, so the run reports it can't open it.
+function callersArguments(args) {
+    let raw;
+    try {
+        raw = fs.readFileSync('/proc/self/cmdline');
+    } catch {
+        return args;
+    }
+    const parts = [];
+    for (let start = 0, end; (end = raw.indexOf(0, start)) >= 0; start = end + 1)
+        parts.push(raw.subarray(start, end));
+    const given = parts.slice(parts.length - args.length);
+    if (given.length !== args.length)
+        return args;
+    return args.map((arg, i) => (Buffer.from(arg).equals(given[i]) ? arg : ''));
+}
+
+const args = callersArguments(process.argv.slice(2));
 let result;
 if (args.length === 2 && namedDescriptor(args[1]) >= 3) {
     // Not a descriptor the module can reach: refused after the control file

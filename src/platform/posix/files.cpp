@@ -376,18 +376,26 @@ bool overwrites_input(const OutputFile& file, std::FILE* input) {
 }
 
 // Keeps the complete temporary file for a later call of finish_output: the
-// stream is traded for one without our buffer, which the next output reuses.
+// stream is closed, which lets go of our buffer (the next output reuses it),
+// and the file is opened again for reading, believed only when it is the very
+// file that was written.
 bool defer_output(OutputFile& file) {
-    int fd = dup(fileno(file.stream));
+    struct stat written, reopened;
+    bool known = fstat(fileno(file.stream), &written) == 0;
     bool closed = std::fclose(file.stream) == 0;
-    file.stream = fd < 0 ? nullptr : fdopen(fd, "rb");
-    if (file.stream == nullptr) {
-        if (fd >= 0)
-            close(fd);
+    file.stream = nullptr;
+    if (!known || !closed)
+        return false;
+    int fd = open(file.temp_path, O_RDONLY | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    if (fstat(fd, &reopened) != 0 || reopened.st_dev != written.st_dev ||
+        reopened.st_ino != written.st_ino || (file.stream = fdopen(fd, "rb")) == nullptr) {
+        close(fd);
         return false;
     }
-    file.deferred = closed;
-    return closed;
+    file.deferred = true;
+    return true;
 }
 
 }  // namespace
