@@ -68,11 +68,12 @@ test('a path naming standard output writes the animation there, then the report'
     }
 });
 
-// Runs a shell command line in `folder` with FLIPSET set to the tool under
-// test; returns its status and standard output.
+// Runs a shell command line in `folder` with $FLIPSET standing for the tool
+// under test; returns its status and standard output.
 function shell(command, folder, tool) {
-    const result = spawnSync('sh', ['-c', command], {
-        cwd: folder, encoding: 'latin1', env: { ...process.env, FLIPSET: tool },
+    // A writer left waiting on a FIFO must not hold the test up for ever.
+    const result = spawnSync('sh', ['-c', command.replaceAll('$FLIPSET', tool)], {
+        cwd: folder, encoding: 'latin1', timeout: 60000,
     });
     return { status: result.status, signal: result.signal, out: result.stdout };
 }
@@ -105,15 +106,16 @@ test('pipes and FIFOs are read and written in order, as natively', () => {
     compareShell('control file on a piped standard input',
         'cat _000_.ctr | $FLIPSET /dev/stdin out.gif', splitBounce);
     compareShell('control file through a process substitution',
-        'exec bash -c \'$FLIPSET <(cat _000_.ctr) out.gif\'', splitBounce);
+        'exec bash -c "$FLIPSET <(cat _000_.ctr) out.gif"', splitBounce);
     compareShell('split of a piped standard input',
         `cat '${fixtures[0]}' | $FLIPSET /dev/stdin`, () => {});
     compareShell('split of a FIFO',
-        `mkfifo in.fifo && (cat '${fixtures[0]}' > in.fifo &) && $FLIPSET in.fifo; rm in.fifo`,
+        `mkfifo in.fifo && (timeout 30 sh -c "cat '${fixtures[0]}' > in.fifo" >/dev/null 2>&1 &) && ` +
+        '$FLIPSET in.fifo; rm in.fifo',
         () => {});
     compareShell('a FIFO as output, with a reader',
-        'mkfifo out.fifo && (cat out.fifo > got.gif &) && $FLIPSET _000_.ctr out.fifo; ' +
-        'wait; sleep 0.2; rm out.fifo', splitBounce);
+        'mkfifo out.fifo && (timeout 30 cat out.fifo > got.gif 2>/dev/null &) && ' +
+        '$FLIPSET _000_.ctr out.fifo; sleep 0.3; rm out.fifo', splitBounce);
 });
 
 test('a replaced file is renamed into place: hard links keep the old contents', () => {
