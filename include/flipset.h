@@ -5,7 +5,9 @@
  * hands back the same report as `flipset` on the command line, byte for byte.
  * Runs share nothing, so several may go on at once on different threads, each
  * with its own files. The library installs no signal handler and never ends
- * the process. */
+ * the process: a write past a file size limit (SIGXFSZ) or into a pipe without
+ * a reader (SIGPIPE) fails and is reported as any other failed write, and the
+ * calling thread's signal mask is as it was when the call returns. */
 #ifndef FLIPSET_H
 #define FLIPSET_H
 
@@ -142,6 +144,10 @@ FLIPSET_API int flipset_format(const flipset_animation* animation, char** text, 
 
 /* A NULL path is refused as the tool refuses a wrong argument count: status 2
  * and the usage report. A NULL report is refused with status 2 alone. */
+
+/* The code of a call that could not get the memory for its run: status 1 and
+ * "\nerror in line 1 (36)  not enough memory\n". No file is touched. */
+#define FLIPSET_OUT_OF_MEMORY 36
 
 #ifdef __cplusplus
 }

@@ -1,7 +1,14 @@
 // The library's C API: runs that return their report, in a directory of the
 // caller's choosing, many in one process and several at once.
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -213,6 +220,182 @@ TEST(Api, RunsOnSeveralThreadsDoNotInterfere) {
         EXPECT_EQ(0, failures[t]) << inputs[t];
         EXPECT_EQ(contents_of(folders[t] + "/tool"), contents_of(folders[t] + "/api"));
     }
+}
+
+// Threads that write the same outputs at once, each run replacing what
+// another has just moved into place: every run ends in "no errors", and
+// what is left is one complete result, with no temporary file.
+TEST(Api, RunsOnSeveralThreadsOntoTheSamePathsAllSucceed) {
+    TempDir dir;
+    lay_out_animation();
+    ASSERT_EQ(0, mkdir("split", 0755));
+    ASSERT_EQ(no_errors_report, run_flipset({"anim.ctr", "expected.gif"}).out);
+    ASSERT_EQ(0, chdir("split"));
+    ASSERT_EQ(no_errors_report, run_flipset({"../expected.gif"}).out);
+    ASSERT_EQ(0, chdir(".."));
+    const auto split = contents_of("split");
+    constexpr std::size_t thread_count = 4;
+    constexpr int rounds = 100;
+    std::vector<std::string> assemble_reports(thread_count), split_reports(thread_count);
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < thread_count; ++t) {
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < rounds; ++round) {
+                flipset_report report;
+                if (flipset_assemble("anim.ctr", "out.gif", nullptr, &report) != 0)
+                    assemble_reports[t] += report.text;
+                if (flipset_split("expected.gif", "split", &report) != 0)
+                    split_reports[t] += report.text;
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    for (std::size_t t = 0; t < thread_count; ++t) {
+        EXPECT_EQ("", assemble_reports[t]) << "thread " << t;
+        EXPECT_EQ("", split_reports[t]) << "thread " << t;
+    }
+    EXPECT_EQ(read_file("expected.gif"), read_file("out.gif"));
+    EXPECT_EQ(split, contents_of("split"));
+    EXPECT_TRUE(temp_files_in().empty());
+}
+
+// Runs `body` in a forked child and returns what it wrote to the pipe it was
+// given, followed by how the child ended: "exit N" or "signal N".
+template <typename Body>
+std::string in_child(Body body) {
+    int channel[2];
+    if (pipe(channel) != 0)
+        return "pipe failed";
+    std::fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(channel[0]);
+        body(channel[1]);
+        _exit(0);
+    }
+    close(channel[1]);
+    std::string said;
+    char buffer[512];
+    for (ssize_t got; (got = read(channel[0], buffer, sizeof buffer)) > 0;)
+        said.append(buffer, static_cast<std::size_t>(got));
+    close(channel[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return said + (WIFEXITED(status) ? "exit " + std::to_string(WEXITSTATUS(status))
+                                     : "signal " + std::to_string(WTERMSIG(status)));
+}
+
+void say(int channel, const std::string& text) {
+    if (write(channel, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
+        _exit(3);
+}
+
+// What a thread's signals look like: its mask, what is pending, and the
+// handlers of the signals that writing may raise.
+std::string signal_picture() {
+    sigset_t mask, pending;
+    pthread_sigmask(SIG_BLOCK, nullptr, &mask);
+    sigpending(&pending);
+    std::string picture;
+    for (int signal_number = 1; signal_number < 32; ++signal_number)
+        picture += sigismember(&mask, signal_number) == 1 ? 'b' : '.';
+    picture += ' ';
+    for (int signal_number = 1; signal_number < 32; ++signal_number)
+        picture += sigismember(&pending, signal_number) == 1 ? 'p' : '.';
+    for (int signal_number : {SIGXFSZ, SIGPIPE}) {
+        struct sigaction action;
+        sigaction(signal_number, nullptr, &action);
+        picture += action.sa_handler == SIG_DFL ? " default" : " other";
+    }
+    return picture;
+}
+
+// A caller with a file size limit, whose SIGXFSZ would end it: the write
+// past the limit is reported as code 32, the temporary file goes, and the
+// caller's signals are as they were, whether SIGXFSZ was blocked and pending
+// before the call (it stays so) or not (the call's own is taken away).
+TEST(Api, AFileSizeLimitIsAFailedWriteAndLeavesTheCallersSignalsAlone) {
+    TempDir dir;
+    lay_out_animation();
+    ASSERT_EQ(no_errors_report, run_flipset({"anim.ctr", "expected.gif"}).out);
+    const long limit = static_cast<long>(read_file("expected.gif").size()) / 2;
+    for (bool pending_before : {false, true}) {
+        SCOPED_TRACE(pending_before ? "SIGXFSZ blocked and pending before" : "SIGXFSZ as it comes");
+        std::string said = in_child([&](int channel) {
+            if (pending_before) {
+                sigset_t size;
+                sigemptyset(&size);
+                sigaddset(&size, SIGXFSZ);
+                pthread_sigmask(SIG_BLOCK, &size, nullptr);
+                raise(SIGXFSZ);
+            }
+            rlimit small = {static_cast<rlim_t>(limit), static_cast<rlim_t>(limit)};
+            setrlimit(RLIMIT_FSIZE, &small);
+            const std::string before = signal_picture();
+            flipset_report report;
+            int status = flipset_assemble("anim.ctr", "big-out.gif", nullptr, &report);
+            say(channel,
+                std::to_string(status) + " " + std::to_string(report.code) + "|" +
+                    (signal_picture() == before ? "same" : before + " / " + signal_picture()) +
+                    "|");
+        });
+        EXPECT_EQ("1 32|same|exit 0", said);
+        EXPECT_FALSE(file_exists("big-out.gif"));
+        EXPECT_TRUE(temp_files_in().empty());
+    }
+}
+
+// A pipe whose reader has gone: SIGPIPE would end the caller; the write
+// fails, is reported, and the caller's signals are as they were.
+TEST(Api, APipeWithoutAReaderIsAFailedWriteAndLeavesTheCallersSignalsAlone) {
+    TempDir dir;
+    lay_out_animation();
+    std::string said = in_child([&](int channel) {
+        int ends[2];
+        if (pipe(ends) != 0)
+            _exit(4);
+        close(ends[0]);
+        const std::string output = "/dev/fd/" + std::to_string(ends[1]);
+        const std::string before = signal_picture();
+        flipset_report report;
+        int status = flipset_assemble("anim.ctr", output.c_str(), nullptr, &report);
+        say(channel, std::to_string(status) + " " + std::to_string(report.code) + "|" +
+                         (signal_picture() == before ? "same" : before + " / " + signal_picture()) +
+                         "|");
+    });
+    EXPECT_EQ("1 32|same|exit 0", said);
+}
+
+// A call that cannot get the memory for its run says so with a code of its
+// own, not the 0 of "no errors".
+TEST(Api, OutOfMemoryHasACodeOfItsOwn) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer's allocator ends the process when memory runs out";
+#endif
+    TempDir dir;
+    lay_out_animation();
+    std::string said = in_child([&](int channel) {
+        // The address space as it is now, and less than a run's state more.
+        std::ifstream statm("/proc/self/statm");
+        unsigned long pages = 0;
+        statm >> pages;
+        const rlim_t now = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE));
+        rlimit tight = {now + 64 * 1024, now + 64 * 1024};
+        setrlimit(RLIMIT_AS, &tight);
+        // Whatever the heap still has free goes too, in pieces far smaller
+        // than a run's state, which then finds no room anywhere.
+        std::vector<void*> taken;
+        for (void* piece; (piece = std::malloc(16 * 1024)) != nullptr;)
+            taken.push_back(piece);
+        flipset_report report;
+        int status = flipset_assemble("anim.ctr", "out.gif", nullptr, &report);
+        say(channel, std::to_string(status) + " " + std::to_string(report.code) + " " +
+                         std::to_string(report.line) + report.text + "|");
+    });
+    EXPECT_EQ("1 36 1" + failure_report(1, 36, "not enough memory") + "|exit 0", said);
+    EXPECT_EQ(36, FLIPSET_OUT_OF_MEMORY);
+    EXPECT_FALSE(file_exists("out.gif"));
 }
 
 }  // namespace

@@ -4,10 +4,12 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -118,6 +120,8 @@ bool set_acl(const std::string& spec, const std::string& path) {
 }
 
 TEST(Acl, AReplacedFileKeepsItsAclAndGroupBits) {
+    if (std::getenv("FLIPSET_UNDER_TEST") != nullptr)
+        GTEST_SKIP() << "cli.mjs cannot read ACLs, and keeps none (README)";
     TempDir dir;
     lay_out_animation();
     write_text("acl.gif", "old");
@@ -268,6 +272,261 @@ TEST(WriteLimits, AReaderThatQuitsEarlyIsAWriteFailure) {
     ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
     EXPECT_EQ(1, WEXITSTATUS(status));
     EXPECT_NE(std::string::npos, out.find(" (32)  can't write output file\n")) << out;
+}
+
+// An animation larger than a run's input buffer, so that a split is still
+// reading it when it writes its first frames: 5 frames of 300x300 pixels,
+// some 225 KB.
+Bytes animation_larger_than_a_buffer() {
+    std::vector<int> pixels(300 * 300);
+    Bytes animation = concat({screen(300, 300, 0xF2), color_table_of(8, 40)});
+    for (int frame = 0; frame < 5; ++frame) {
+        for (std::size_t i = 0; i < pixels.size(); ++i)
+            pixels[i] =
+                static_cast<int>((i * 7 + i / 300 * 3 + static_cast<std::size_t>(frame)) % 8);
+        animation = concat({animation, graphic_control(0x04, 10 + frame, 0),
+                            image_descriptor(0, 0, 300, 300, 0), image_data(pixels, 3)});
+    }
+    animation.push_back(gif_trailer);
+    return animation;
+}
+
+// Every file in the current folder with its contents.
+using Files = std::vector<std::pair<std::string, Bytes>>;
+Files files_here() {
+    Files files;
+    for (const std::string& name : folder_entries())
+        files.emplace_back(name, read_file(name));
+    return files;
+}
+
+// The current folder holds exactly `expected`, named by name.
+void expect_files_here(const Files& expected) {
+    const Files here = files_here();
+    std::vector<std::string> names, expected_names;
+    for (const auto& file : here)
+        names.push_back(file.first);
+    for (const auto& file : expected)
+        expected_names.push_back(file.first);
+    ASSERT_EQ(expected_names, names);
+    for (std::size_t i = 0; i < here.size(); ++i)
+        EXPECT_TRUE(expected[i].second == here[i].second)
+            << here[i].first << ": " << here[i].second.size() << " bytes, expected "
+            << expected[i].second.size();
+}
+
+// A folder of its own on /dev/shm, entered for the life of the object: tmpfs
+// keeps user extended attributes as large as 64 KiB, where a disk's file
+// system may keep no more than a block.
+class ShmDir {
+   public:
+    ShmDir() {
+        char name[] = "/dev/shm/flipset-test-XXXXXX";
+        if (getcwd(previous_, sizeof previous_) == nullptr || mkdtemp(name) == nullptr ||
+            chdir(name) != 0)
+            return;
+        path_ = name;
+    }
+    ~ShmDir() {
+        if (path_.empty())
+            return;
+        if (chdir(previous_) != 0)
+            ADD_FAILURE() << "chdir back failed";
+        if (std::system(("rm -rf '" + path_ + "'").c_str()) != 0)
+            ADD_FAILURE() << "could not remove " << path_;
+    }
+    bool made() const {
+        return !path_.empty();
+    }
+
+   private:
+    char previous_[4096] = {};
+    std::string path_;
+};
+
+const char big_attribute[] = "user.flipset-test";
+
+// Gives `path` an extended attribute of 6,000 bytes; false where the file
+// system keeps none that large.
+bool set_big_attribute(const std::string& path) {
+    const std::string value(6000, 'v');
+    return setxattr(path.c_str(), big_attribute, value.data(), value.size(), 0) == 0;
+}
+
+std::string big_attribute_of(const std::string& path) {
+    char value[8192];
+    ssize_t size = getxattr(path.c_str(), big_attribute, value, sizeof value);
+    return size < 0 ? std::string() : std::string(value, static_cast<std::size_t>(size));
+}
+
+// What a split of `input` writes in a folder of its own, named "in.gif".
+Files split_elsewhere(const Bytes& input) {
+    TempDir dir;
+    write_file("in.gif", input);
+    EXPECT_EQ(no_errors_report, run_flipset({"in.gif"}).out);
+    EXPECT_EQ(0, std::remove("in.gif"));
+    return files_here();
+}
+
+// Splitting "_001_.gif" in its own folder replaces the input with its first
+// frame while the rest of it is still to be read. Whoever splits it, and
+// however the replacement is placed (renamed, or copied into the file when
+// its owner cannot be kept), the split reads the whole input and writes the
+// same files as anywhere else.
+TEST(SplitInPlace, TheOwnerSplittingFrameOneGetsTheFilesOfASplitElsewhere) {
+    const Bytes input = animation_larger_than_a_buffer();
+    const auto elsewhere = split_elsewhere(input);
+    ASSERT_EQ(7u, elsewhere.size());
+    TempDir dir;
+    write_file("_001_.gif", input);
+    EXPECT_EQ(no_errors_report, run_flipset({"_001_.gif"}).out);
+    expect_files_here(elsewhere);
+}
+
+TEST(SplitInPlace, AGroupMemberSplittingFrameOneGetsTheFilesOfASplitElsewhere) {
+    const Bytes input = animation_larger_than_a_buffer();
+    const auto elsewhere = split_elsewhere(input);
+    TempDir dir;
+    write_file("_001_.gif", input);
+    ASSERT_EQ(0, chmod("_001_.gif", 0664));
+    RunOptions member;
+    if (geteuid() == 0) {
+        // A folder and a file of group 3000 that its members may write, the
+        // file owned by 2000; the member is 4000. The first frame cannot be
+        // given to 2000, so it is copied into the file.
+        ASSERT_EQ(0, chown(".", 0, 3000));
+        ASSERT_EQ(0, chmod(".", 0775));
+        ASSERT_EQ(0, chown("_001_.gif", 2000, 3000));
+        member.uid = 4000;
+        member.gid = 4000;
+        member.groups = {3000};
+    } else if (!run_as_root("chown 2000:" + std::to_string(getgid()) + " '" + dir.path() +
+                            "/_001_.gif'")) {
+        GTEST_SKIP() << "giving the file to another owner needs root or sudo -n";
+    }
+    const FileState before = file_state("_001_.gif");
+    EXPECT_EQ(no_errors_report, run_flipset({"_001_.gif"}, member).out);
+    expect_files_here(elsewhere);
+    FileState after = file_state("_001_.gif");
+    EXPECT_EQ(before.inode, after.inode) << "copied into the same file";
+    EXPECT_EQ(before.uid, after.uid);
+    EXPECT_EQ(before.gid, after.gid);
+    EXPECT_EQ(before.mode, after.mode);
+}
+
+TEST(SplitInPlace, FrameOneWithALargeExtendedAttributeKeepsItAndTheSplitCompletes) {
+    const Bytes input = animation_larger_than_a_buffer();
+    const auto elsewhere = split_elsewhere(input);
+    ShmDir dir;
+    if (!dir.made())
+        GTEST_SKIP() << "no folder can be made on /dev/shm";
+    write_file("_001_.gif", input);
+    if (!set_big_attribute("_001_.gif"))
+        GTEST_SKIP() << "/dev/shm keeps no user extended attribute of 6,000 bytes here";
+    EXPECT_EQ(no_errors_report, run_flipset({"_001_.gif"}).out);
+    expect_files_here(elsewhere);
+    // cli.mjs cannot read extended attributes, and keeps none (README).
+    if (std::getenv("FLIPSET_UNDER_TEST") == nullptr) {
+        EXPECT_EQ(std::string(6000, 'v'), big_attribute_of("_001_.gif"));
+    }
+}
+
+// A small tmpfs mounted for the life of the object at `folder`, which it makes.
+class SmallFileSystem {
+   public:
+    SmallFileSystem(const std::string& folder, const std::string& options) : folder_(folder) {
+        mounted_ = mkdir(folder.c_str(), 0755) == 0 &&
+                   std::system(("mount -t tmpfs -o " + options + " flipset-test '" + folder +
+                                "' 2>/dev/null")
+                                   .c_str()) == 0;
+    }
+    ~SmallFileSystem() {
+        if (mounted_ && std::system(("umount '" + folder_ + "'").c_str()) != 0)
+            ADD_FAILURE() << "could not unmount " << folder_;
+    }
+    bool mounted() const {
+        return mounted_;
+    }
+
+   private:
+    std::string folder_;
+    bool mounted_ = false;
+};
+
+// A replacement copied into the existing file needs room for the new
+// contents beside the temporary file. Where there is none, the run fails
+// and the file keeps its old contents: it is never left half overwritten.
+TEST(InPlaceCopy, NewContentsThatDoNotFitLeaveTheFileAsItWas) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "mounting a small tmpfs and running as a group member need root";
+    TempDir dir;
+    lay_out_large_animation(200);
+    ASSERT_EQ(no_errors_report, run_flipset({"long.ctr", "expected.gif"}).out);
+    const long pages = (static_cast<long>(read_file("expected.gif").size()) + 4095) / 4096;
+    ASSERT_GT(pages, 8);
+    // The old file takes one page. Room for it and the temporary file, but
+    // not for a second copy of the new contents; then room for both.
+    const long fits_once = 1 + pages + pages / 2;
+    const long fits_twice = 1 + 2 * pages + 4;
+    SmallFileSystem small("small",
+                          "size=" + std::to_string(fits_once * 4096) + ",mode=0775,gid=3000");
+    if (!small.mounted())
+        GTEST_SKIP() << "mount -t tmpfs is not allowed here";
+    write_text("small/team.gif", std::string(4000, 'o'));
+    ASSERT_EQ(0, chown("small/team.gif", 2000, 3000));
+    ASSERT_EQ(0, chmod("small/team.gif", 0664));
+    ASSERT_EQ(0, chmod(".", 0755));
+    RunOptions member;
+    member.uid = 4000;
+    member.gid = 4000;
+    member.groups = {3000};
+    const FileState before = file_state("small/team.gif");
+    RunResult result = run_flipset({"long.ctr", "small/team.gif"}, member);
+    EXPECT_EQ(failure_report(202, 32, "can't write output file"), result.out);
+    EXPECT_EQ(1, result.status);
+    EXPECT_EQ(before, file_state("small/team.gif"));
+    EXPECT_TRUE(temp_files_in("small").empty());
+
+    ASSERT_EQ(
+        0, std::system(
+               ("mount -o remount,size=" + std::to_string(fits_twice * 4096) + " small").c_str()));
+    result = run_flipset({"long.ctr", "small/team.gif"}, member);
+    EXPECT_EQ(no_errors_report, result.out);
+    FileState after = file_state("small/team.gif");
+    EXPECT_EQ(before.inode, after.inode) << "copied into the same file";
+    EXPECT_EQ(read_file("expected.gif"), after.contents);
+    EXPECT_TRUE(temp_files_in("small").empty());
+}
+
+// Two processes writing the same outputs at once, each run replacing what
+// the other has just moved into place: every run ends in "no errors".
+TEST(Concurrency, TwoProcessesWritingTheSamePathsBothSucceed) {
+    TempDir dir;
+    lay_out_animation();
+    ASSERT_EQ(no_errors_report, run_flipset({"anim.ctr", "expected.gif"}).out);
+    // Each process runs 100 assemblies and 100 splits in a row and prints
+    // every report.
+    const std::string loop = std::string("for i in $(seq 100); do '") + FLIPSET_BINARY +
+                             "' anim.ctr out.gif; '" + FLIPSET_BINARY + "' expected.gif; done";
+    FILE* first = popen(loop.c_str(), "r");
+    FILE* second = popen(loop.c_str(), "r");
+    ASSERT_NE(nullptr, first);
+    ASSERT_NE(nullptr, second);
+    for (FILE* process : {first, second}) {
+        std::string reports;
+        char buffer[4096];
+        for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, process)) > 0;)
+            reports.append(buffer, got);
+        EXPECT_EQ(0, pclose(process));
+        std::size_t successes = 0;
+        for (std::size_t at = 0; (at = reports.find(no_errors_report, at)) != std::string::npos;
+             at += no_errors_report.size())
+            ++successes;
+        EXPECT_EQ(200u, successes) << reports.substr(0, 2000);
+        EXPECT_EQ(200 * no_errors_report.size(), reports.size());
+    }
+    EXPECT_EQ(read_file("expected.gif"), read_file("out.gif"));
+    EXPECT_TRUE(temp_files_in().empty());
 }
 
 // A run killed outright cannot clean up; what it leaves says whose it was.

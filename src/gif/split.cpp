@@ -46,9 +46,20 @@ void create_frame_output(RunState& run, const char* path) {
         report_and_exit(run, 25, msg_cannot_open_output);
 }
 
+// A frame is placed as soon as it is complete, unless placing it would
+// write over the input, which is still being read ("_001_.gif" split in its
+// own folder, copied in place): then it waits until the input is closed.
+// Every file that waits is that same input, so only the last one to wait
+// decides what it will hold, and the one before it is dropped.
 void close_output(RunState& run) {
+    run.output.still_read = run.input;
     if (!finish_output(run.output, true))
         report_and_exit(run, 32, msg_cannot_write);
+    if (run.output.deferred) {
+        if (run.deferred_output.stream != nullptr)
+            finish_output(run.deferred_output, false);
+        move_output(run.deferred_output, run.output);
+    }
 }
 
 // The input's version, screen descriptor and global colour table, read

@@ -1,6 +1,8 @@
 // The parts of an output that do not depend on the system, and the choice
 // between files in memory and on the system.
+#include <atomic>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/memory/memory_files.h"
 #include "platform/platform.h"
@@ -23,6 +25,36 @@ void reset_output(OutputFile& file, int write_code, bool keep_on_failure) {
     file.commit_in_place = false;
     file.created_target = false;
     file.pending = MemoryBuffer{};
+    file.still_read = nullptr;
+    file.deferred = false;
+}
+
+void move_output(OutputFile& to, OutputFile& from) {
+    to.stream = from.stream;
+    to.original = from.original;
+    to.write_code = from.write_code;
+    to.keep_on_failure = from.keep_on_failure;
+    to.write_failed = from.write_failed;
+    to.commit_in_place = from.commit_in_place;
+    to.created_target = from.created_target;
+    to.still_read = nullptr;
+    to.deferred = from.deferred;
+    std::memcpy(to.path, from.path, sizeof to.path);
+    // The command line's clean-up may look at both names at any moment: the
+    // temporary name is written behind its first byte, which is set last,
+    // and it is taken off `from` only once `to` holds it whole. In between,
+    // both name the same file, which removing twice does no harm.
+    to.temp_path[0] = '\0';
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    std::memcpy(to.temp_path + 1, from.temp_path + 1, sizeof to.temp_path - 1);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    to.temp_path[0] = from.temp_path[0];
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    from.temp_path[0] = '\0';
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    from.stream = nullptr;
+    from.original = -1;
+    from.deferred = false;
 }
 
 // Where a run's files are: in memory, or on the system.

@@ -10,6 +10,10 @@
 
 #include "run/run_state.h"
 
+#if !defined(_WIN32)
+#include <signal.h>
+#endif
+
 // Opens a file for reading in binary mode, or returns nullptr: from the
 // run's set of files when it runs in memory, from the system otherwise.
 std::FILE* open_for_reading(RunState& run, const char* path);
@@ -21,7 +25,10 @@ bool open_output(OutputFile& file, const char* path, int write_code, bool keep_o
 // Flushes and closes the file, then moves it onto its path when `commit` is
 // set and nothing has failed; otherwise the temporary file is removed and
 // whatever was at the path stays. Returns false when the file could not be
-// completed (a failed write, flush, close or rename).
+// completed (a failed write, flush, close or rename). When placing the
+// complete file would write over `file.still_read`, it is not placed yet:
+// `file.deferred` is set and a later call, once that input is closed, places
+// it (files on the system only: one in memory never writes over an input).
 bool finish_output(OutputFile& file, bool commit);
 
 // The system's side (posix/, windows/):
@@ -61,6 +68,10 @@ void reset_output(OutputFile& file, int write_code, bool keep_on_failure);
 // Appends to a buffer, which grows as needed; false when out of memory.
 bool append_to_buffer(MemoryBuffer& buffer, const void* data, std::size_t size);
 
+// Moves an open or deferred file from one OutputFile to another (all but the
+// buffer, which a deferred file no longer uses), leaving `from` closed.
+void move_output(OutputFile& to, OutputFile& from);
+
 // Whether `path` is absolute, so that it is not joined to a run's directory.
 bool is_absolute_path(const char* path);
 
@@ -71,6 +82,27 @@ bool is_absolute_path(const char* path);
 // makes standard output take the report's bytes as they are. The arguments
 // become UTF-8 where the system hands them over otherwise.
 void set_up_command_line(RunState& run, int& argc, char**& argv);
+
+// A library call must neither end nor change its caller. Writing a file can
+// make the system send the writing thread a signal whose default action ends
+// the process: SIGXFSZ past a file size limit, SIGPIPE into a pipe without a
+// reader. For the length of a call they are held back on the calling thread,
+// so the write fails and is reported; one that the call itself made pending
+// is then taken away, and the thread's signal mask is put back as it was.
+// The handlers are never touched. Windows sends no such signal.
+#if defined(_WIN32)
+struct CallerSignals {};
+inline void hold_caller_signals(CallerSignals&) {}
+inline void restore_caller_signals(const CallerSignals&) {}
+#else
+struct CallerSignals {
+    sigset_t mask;              // the thread's mask before the call
+    bool size_pending = false;  // SIGXFSZ was pending before the call
+    bool pipe_pending = false;  // SIGPIPE was pending before the call
+};
+void hold_caller_signals(CallerSignals& held);
+void restore_caller_signals(const CallerSignals& held);
+#endif
 
 // Byte access without the stream lock: a run's streams belong to one thread.
 #if defined(_WIN32)

@@ -82,12 +82,15 @@ void report_and_exit(RunState& run, int code, int index) {
     // The outputs are finished before the report is made: at the normal end a
     // file that cannot be completed is a failure of its own, and it must be
     // the one report. After another failure that failure stays the report.
+    // A file that waited for the inputs to be closed is complete: it is placed
+    // first, whatever ended the run, as the files placed before it were.
     bool normal_end = index == msg_no_errors;
-    for (OutputFile* file : {&run.control_output, &run.output}) {
+    for (OutputFile* file : {&run.deferred_output, &run.control_output, &run.output}) {
         if (file->stream == nullptr)
             continue;
+        file->still_read = nullptr;
         int write_code = file->write_code;
-        bool commit = normal_end || file->keep_on_failure;
+        bool commit = normal_end || file->keep_on_failure || file == &run.deferred_output;
         if (!finish_output(*file, commit) && normal_end) {
             code = write_code;
             index = msg_cannot_write;

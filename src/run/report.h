@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "flipset.h"
 #include "run/run_state.h"
 
 // Indexes into the message table.
@@ -24,7 +25,7 @@ enum Message {
 };
 
 // The code of a run that could not get the memory it needs.
-constexpr int no_memory_code = 36;
+constexpr int no_memory_code = FLIPSET_OUT_OF_MEMORY;
 
 const char* message_text(int index);
 

@@ -16,6 +16,7 @@ void start_run(RunState& run, const char* directory, MemoryRun* memory) {
     run.input = nullptr;
     reset_output(run.control_output, 33, true);
     reset_output(run.output, 32, false);
+    reset_output(run.deferred_output, 32, true);
     run.memory = memory;
     run.control_output.memory = memory;
     run.output.memory = memory;
@@ -69,10 +70,10 @@ void run_usage(RunState& run) {
 void report_no_memory(flipset_report& report) {
     report = flipset_report{};
     report.status = 1;
-    report.code = no_memory_code;
+    report.code = FLIPSET_OUT_OF_MEMORY;
     report.line = 1;
-    std::snprintf(report.text, sizeof report.text, "\nerror in line 1 (%d)  %s\n", no_memory_code,
-                  message_text(msg_no_memory));
+    std::snprintf(report.text, sizeof report.text, "\nerror in line 1 (%d)  %s\n",
+                  FLIPSET_OUT_OF_MEMORY, message_text(msg_no_memory));
 }
 
 extern "C" int flipset_split(const char* input_path, const char* directory,

@@ -5,6 +5,7 @@
 #include <memory>
 #include <new>
 
+#include "platform/platform.h"
 #include "run/run_state.h"
 
 // Each sets `run` up afresh, runs the mode and returns with run.report
@@ -30,7 +31,7 @@ void report_no_memory(flipset_report& report);
 
 // Makes a run's state for one call of the C API and runs `body` on it. A
 // run's state holds its buffers (some 450 KiB), too much for the stack of
-// every thread a caller may run on. Returns report->status.
+// every thread a caller may run on (some 580 KiB). Returns report->status.
 template <typename Body>
 int run_call(flipset_report* report, Body body) {
     if (report == nullptr)
@@ -40,7 +41,13 @@ int run_call(flipset_report* report, Body body) {
         report_no_memory(*report);
         return report->status;
     }
+    // The signals that writing may raise are held back for the call (see
+    // CallerSignals), so a size limit or a closed pipe is a report, never the
+    // end of the caller.
+    CallerSignals held;
+    hold_caller_signals(held);
     body(*run);
+    restore_caller_signals(held);
     *report = run->report;
     return report->status;
 }

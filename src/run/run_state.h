@@ -53,6 +53,14 @@ struct OutputFile {
     // `pending`, and joins the run's files when it is committed.
     MemoryRun* memory = nullptr;
     MemoryBuffer pending;
+    // An input that the run is still reading, set by a mode just before it
+    // finishes the file: placing the file must not write over it.
+    std::FILE* still_read = nullptr;
+    // Set by finish_output when the file is complete but placing it would
+    // write over `still_read`: the stream is closed for writing, the
+    // temporary file and the replaced one stay open, and the file is placed
+    // only once the run has closed its inputs.
+    bool deferred = false;
     char buffer[gif_buffer_size];  // the stream's buffer
 };
 
@@ -61,11 +69,14 @@ struct RunState {
     std::FILE* control = nullptr;  // the control file being read (assembling)
     OutputFile control_output;     // the control file being written (splitting)
     OutputFile output;             // the GIF being written
-    std::FILE* input = nullptr;    // the GIF being read
-    int line = 1;                  // control-file line named in reports
-    int token_line = 1;            // the line where the last token read starts
-    int loop_count = -1;           // a split's input's own loop count; -1 without one
-    bool control_ended = false;    // stays set once the reader has met the end
+    // A complete GIF that waits for the run's inputs to be closed before it
+    // is placed (see OutputFile::deferred); its stream has no buffer here.
+    OutputFile deferred_output;
+    std::FILE* input = nullptr;  // the GIF being read
+    int line = 1;                // control-file line named in reports
+    int token_line = 1;          // the line where the last token read starts
+    int loop_count = -1;         // a split's input's own loop count; -1 without one
+    bool control_ended = false;  // stays set once the reader has met the end
     // Where relative input names of a control file, and a split's outputs,
     // are found; nullptr for the current directory. The caller's text, alive
     // for the whole run.

@@ -22,7 +22,66 @@ for (const signal of ['SIGINT', 'SIGTERM', 'SIGHUP', 'SIGQUIT'])
         interruption = signal;
     });
 
+// The descriptors that Node.js itself holds (its event loop's, its signal
+// pipe, ...), made with close-on-exec, unlike those a caller hands down
+// (a shell's "3<file" or a process substitution). A run must never reach
+// them, whatever name leads there: writing into them can hang or crash
+// Node.js. Read from /proc before the module opens anything.
+function ownDescriptors() {
+    const own = new Set();
+    let names = [];
+    try {
+        names = fs.readdirSync('/proc/self/fd');
+    } catch {
+        return own;
+    }
+    for (const name of names) {
+        const fd = Number(name);
+        if (fd < 3)
+            continue;
+        try {
+            const flags = parseInt(/^flags:\s*([0-7]+)/m.exec(
+                fs.readFileSync(`/proc/self/fdinfo/${fd}`, 'latin1'))[1], 8);
+            const info = fs.fstatSync(fd);
+            // Devices (/dev/null, /dev/urandom) are anyone's to open.
+            if (flags & 0o2000000 && !info.isCharacterDevice() && !info.isBlockDevice())
+                own.add(`${info.dev}:${info.ino}`);
+        } catch {
+            // Gone already: the directory listing's own descriptor.
+        }
+    }
+    return own;
+}
+const nodeDescriptors = ownDescriptors();
+
 const m = await createCore();
+
+// The module opens files through Node.js. Two things differ from the
+// system's own open:
+// - Node.js's own descriptors, under any name (/dev/fd/5, /proc/self/fd/5,
+//   a link to them), are refused as a file that may not be opened.
+// - Node.js reads and writes at positions, which pipes, FIFOs and devices
+//   refuse (ESPIPE): those are read and written in order, as the native tool
+//   does.
+const moduleOpen = m.FS.open;
+m.FS.open = function openLikeTheSystem(...args) {
+    const stream = moduleOpen.apply(this, args);
+    if (stream.nfd === undefined)
+        return stream;
+    let info;
+    try {
+        info = fs.fstatSync(stream.nfd);
+    } catch {
+        return stream;
+    }
+    if (!info.isFile() && nodeDescriptors.has(`${info.dev}:${info.ino}`)) {
+        m.FS.close(stream);
+        throw new m.FS.ErrnoError(2);  // EACCES
+    }
+    if (!info.isFile() && !info.isDirectory())
+        stream.seekable = false;
+    return stream;
+};
 
 function cString(text) {
     const size = m.lengthBytesUTF8(text) + 1;
@@ -60,13 +119,42 @@ function readReport(report) {
     };
 }
 
-function assembleThroughDescriptor(control, fd) {
-    let open = true;
+// Whether `fd` (0, 1 or 2) is open for writing. Node.js opens /dev/null
+// read-write in place of a standard descriptor that the caller closed, so
+// such a one counts as closed.
+function writableDescriptor(fd) {
+    let flags;
     try {
         fs.fstatSync(fd);
+        flags = parseInt(/^flags:\s*([0-7]+)/m.exec(
+            fs.readFileSync(`/proc/self/fdinfo/${fd}`, 'latin1'))[1], 8);
     } catch {
-        open = false;
+        // Without /proc, a write of nothing tells whether it may be written.
+        try {
+            fs.writeSync(fd, Buffer.alloc(0));
+            return true;
+        } catch {
+            return false;
+        }
     }
+    if ((flags & 3) === 0)  // O_RDONLY
+        return false;
+    return !((flags & 3) === 2 && closedByCaller(fd));
+}
+
+// Whether Node.js put /dev/null, read-write, where the caller left `fd` closed.
+function closedByCaller(fd) {
+    try {
+        const flags = parseInt(/^flags:\s*([0-7]+)/m.exec(
+            fs.readFileSync(`/proc/self/fdinfo/${fd}`, 'latin1'))[1], 8);
+        return (flags & 3) === 2 && fs.readlinkSync(`/proc/self/fd/${fd}`) === '/dev/null';
+    } catch {
+        return false;
+    }
+}
+
+function assembleThroughDescriptor(control, fd) {
+    const open = writableDescriptor(fd);
     const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'flipset-'));
     try {
         // The empty path is refused as any output that cannot be opened.
@@ -89,9 +177,33 @@ function assembleThroughDescriptor(control, fd) {
     }
 }
 
-const args = process.argv.slice(2);
+// The arguments as the caller gave them. Node.js decodes them as UTF-8 and
+// turns bytes that are not into U+FFFD, which would name another file (an
+// output written there, an input read from there): such an argument is taken
+// as the empty name, which opens nothing, so the run reports it can't open it.
+function callersArguments(args) {
+    let raw;
+    try {
+        raw = fs.readFileSync('/proc/self/cmdline');
+    } catch {
+        return args;
+    }
+    const parts = [];
+    for (let start = 0, end; (end = raw.indexOf(0, start)) >= 0; start = end + 1)
+        parts.push(raw.subarray(start, end));
+    const given = parts.slice(parts.length - args.length);
+    if (given.length !== args.length)
+        return args;
+    return args.map((arg, i) => (Buffer.from(arg).equals(given[i]) ? arg : ''));
+}
+
+const args = callersArguments(process.argv.slice(2));
 let result;
-if (args.length === 2 && namedDescriptor(args[1]) >= 0) {
+if (args.length === 2 && namedDescriptor(args[1]) >= 3) {
+    // Not a descriptor the module can reach: refused after the control file
+    // is opened, as any output that cannot be opened (the empty path).
+    result = readReport(runAssemble(args[0], ''));
+} else if (args.length === 2 && namedDescriptor(args[1]) >= 0) {
     result = assembleThroughDescriptor(args[0], namedDescriptor(args[1]));
 } else {
     const report = m._malloc(12 + 160);
@@ -105,7 +217,10 @@ if (args.length === 2 && namedDescriptor(args[1]) >= 0) {
 }
 
 process.exitCode = result.status;
-// A report that cannot be delivered must not pass for success.
+// A report that cannot be delivered must not pass for success: standard
+// output closed by the caller, or a write to it that fails.
+if (closedByCaller(1) && process.exitCode === 0)
+    process.exitCode = 1;
 process.stdout.on('error', () => {
     if (process.exitCode === 0)
         process.exitCode = 1;

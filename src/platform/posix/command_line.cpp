@@ -14,7 +14,8 @@ RunState* interrupted_run = nullptr;
 
 void remove_temp_files_and_end(int signal_number) {
     // Only async-signal-safe calls here: unlink, signal, raise.
-    for (const OutputFile* file : {&interrupted_run->control_output, &interrupted_run->output})
+    for (const OutputFile* file : {&interrupted_run->control_output, &interrupted_run->output,
+                                   &interrupted_run->deferred_output})
         if (file->temp_path[0] != '\0')
             unlink(file->temp_path);
     signal(signal_number, SIG_DFL);

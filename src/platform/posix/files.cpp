@@ -1,5 +1,5 @@
 // The POSIX side of the files: outputs written under a temporary name and
-// moved into place, inputs, paths.
+// moved into place, inputs, paths, and the signals that writing may raise.
 #include <errno.h>
 #include <fcntl.h>
 #include <pthread.h>
@@ -18,6 +18,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <memory>
+#include <new>
+#include <utility>
 
 namespace {
 
@@ -58,25 +61,42 @@ bool same_file(int fd, const char* path) {
            opened.st_ino == named.st_ino;
 }
 
-// The path of the file that `fd` has open, as the kernel resolved it when
-// `given` was opened: links are never followed here, only reported.
-bool opened_path(int fd, const char* given, char* path) {
+// How learning where an opened file lives went.
+enum class Located { found, moved, failed };
+
+// Where the regular file that `fd` has open, opened from `given`, lives, so
+// that its replacement is made beside it and moved onto it. A path whose last
+// part is not a link names the file itself: whatever another program moves
+// onto it meanwhile (another run writing the same output), that path is what
+// is replaced. A link is resolved as the kernel resolved it when `given` was
+// opened (links are never followed here, only reported), and the answer is
+// believed only when it leads to the very file that is open, by device and
+// inode: the text the kernel gives for a file moved away since is no path.
+// `moved` says the file is no longer where it was opened, to open it again.
+Located locate_opened(int fd, const char* given, char* path) {
+    struct stat link;
+    if (lstat(given, &link) != 0)
+        return Located::moved;
+    if (!S_ISLNK(link.st_mode))
+        return copy_path(path, given) ? Located::found : Located::failed;
 #if defined(__linux__)
-    char link[64];
-    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-    ssize_t length = readlink(link, path, max_path - 1);
+    char name[64];
+    std::snprintf(name, sizeof name, "/proc/self/fd/%d", fd);
+    ssize_t length = readlink(name, path, max_path - 1);
     if (length > 0 && path[0] == '/') {
         path[length] = '\0';
-        return same_file(fd, path);
+        return same_file(fd, path) ? Located::found : Located::moved;
     }
 #elif defined(F_GETPATH)
     if (fcntl(fd, F_GETPATH, path) != -1)
-        return same_file(fd, path);
+        return same_file(fd, path) ? Located::found : Located::moved;
 #endif
     // Without the kernel's word (no /proc): the resolved name, believed only
     // when it leads to the very file that is open.
     char resolved[max_path];
-    return realpath(given, resolved) != nullptr && copy_path(path, resolved) && same_file(fd, path);
+    if (realpath(given, resolved) == nullptr || !copy_path(path, resolved))
+        return Located::failed;
+    return same_file(fd, path) ? Located::found : Located::moved;
 }
 
 // The temporary file sits beside its target, so the final rename stays
@@ -113,24 +133,50 @@ void fill_temp_suffix(char* temp_path, unsigned attempt) {
 // Copies the extended attributes of `original` (among them the ACL) onto
 // `temp`, and drops an ACL that `temp` inherited from its folder that the
 // original does not have. Returns false when any of them cannot be kept.
+// The list and each value are as large as the system says they are.
 bool copy_extended_attributes(int original, int temp) {
 #if defined(__linux__)
     if (fremovexattr(temp, "system.posix_acl_access") != 0 && errno != ENODATA && errno != ENOTSUP)
         return false;
-    char names[4096];
-    ssize_t length = flistxattr(original, names, sizeof names);
+    ssize_t length = flistxattr(original, nullptr, 0);
     if (length < 0)
         return errno == ENOTSUP;  // a file system without them: nothing to keep
-    for (const char* name = names; name < names + length; name += std::strlen(name) + 1) {
-        char value[4096];
-        ssize_t size = fgetxattr(original, name, value, sizeof value);
-        if (size < 0 || fsetxattr(temp, name, value, static_cast<std::size_t>(size), 0) != 0)
+    if (length == 0)
+        return true;
+    std::unique_ptr<char[]> names(new (std::nothrow) char[static_cast<std::size_t>(length)]);
+    // One that grew in between (ERANGE) is not kept, and the file is copied in place.
+    if (names == nullptr ||
+        (length = flistxattr(original, names.get(), static_cast<std::size_t>(length))) < 0)
+        return false;
+    std::unique_ptr<char[]> value;
+    std::size_t capacity = 0;
+    for (const char* name = names.get(); name < names.get() + length;
+         name += std::strlen(name) + 1) {
+        ssize_t size = fgetxattr(original, name, nullptr, 0);
+        if (size < 0)
+            return false;
+        if (static_cast<std::size_t>(size) > capacity) {
+            capacity = static_cast<std::size_t>(size);
+            value.reset(new (std::nothrow) char[capacity]);
+            if (value == nullptr)
+                return false;
+        }
+        size = fgetxattr(original, name, value.get(), static_cast<std::size_t>(size));
+        if (size < 0 || fsetxattr(temp, name, value.get(), static_cast<std::size_t>(size), 0) != 0)
             return false;
     }
     return true;
+#elif defined(__EMSCRIPTEN__)
+    // WebAssembly under Node.js, which can read no extended attribute (nor
+    // ACL): there is nothing it could keep, and the replacement is renamed
+    // into place like any other. The README lists this among cli.mjs's
+    // differences.
+    (void)original;
+    (void)temp;
+    return true;
 #else
-    // No way to read them here (WebAssembly under Node.js, for one): the
-    // replacement is copied into the file instead, which keeps them all.
+    // No way to read them here: the replacement is copied into the file
+    // instead, which keeps them all.
     (void)original;
     (void)temp;
     return false;
@@ -220,17 +266,30 @@ bool open_named_descriptor(OutputFile& file, int named) {
     return file.stream != nullptr;
 }
 
-// Takes `fd`, opened for writing from `path`, as the file to be replaced when
-// it is a regular file, and learns where it is. Closes it otherwise.
-bool adopt_opened(OutputFile& file, int fd, const char* path, struct stat& info) {
-    if (fd < 0)
-        return false;
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || !opened_path(fd, path, file.path)) {
+// How often an output is opened again when another program keeps moving
+// files onto it: each time, that program has finished a whole run.
+constexpr int max_opening_attempts = 64;
+
+// Opens the regular file at `path` (or the one a link there leads to) with
+// `flags`, takes it as the file to be replaced and learns where it is.
+// Refuses anything but a regular file.
+bool adopt_opened(OutputFile& file, const char* path, int flags, struct stat& info) {
+    for (int attempt = 0; attempt < max_opening_attempts; ++attempt) {
+        int fd = open(path, flags, 0666);
+        if (fd < 0)
+            return false;
+        Located located = Located::failed;
+        if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode))
+            located = locate_opened(fd, path, file.path);
+        if (located == Located::found) {
+            file.original = fd;
+            return true;
+        }
         close(fd);
-        return false;
+        if (located == Located::failed)
+            return false;
     }
-    file.original = fd;
-    return true;
+    return false;
 }
 
 // An existing regular file, or a link to one. It is opened for writing
@@ -240,8 +299,7 @@ bool adopt_opened(OutputFile& file, int fd, const char* path, struct stat& info)
 // says that file is.
 bool open_replacing(OutputFile& file, const char* path) {
     struct stat info;
-    return adopt_opened(file, open(path, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC), path,
-                        info) &&
+    return adopt_opened(file, path, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, info) &&
            create_temp_file(file, &info);
 }
 
@@ -250,36 +308,94 @@ bool open_replacing(OutputFile& file, const char* path) {
 // gets there; that file is removed again if the run fails.
 bool open_through_dangling_link(OutputFile& file, const char* path) {
     struct stat info;
-    if (!adopt_opened(file,
-                      open(path, O_WRONLY | O_CREAT | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0666),
-                      path, info))
+    if (!adopt_opened(file, path, O_WRONLY | O_CREAT | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, info))
         return false;
     file.created_target = info.st_size == 0;
     return create_temp_file(file, nullptr);
 }
 
-// Copies the completed temporary file into the file it replaces, which
-// keeps that file's inode and with it everything that belongs to it.
-bool copy_into_original(OutputFile& file) {
-    int temp = fileno(file.stream);
+// Copies bytes [from, to) of `source` to the same place in `target`.
+bool copy_range(int source, int target, off_t from, off_t to) {
     char buffer[1 << 16];
-    off_t offset = 0;
-    for (;;) {
-        ssize_t got = pread(temp, buffer, sizeof buffer, offset);
-        if (got < 0)
+    for (off_t offset = from; offset < to;) {
+        off_t left = to - offset;
+        std::size_t want = left < static_cast<off_t>(sizeof buffer) ? static_cast<std::size_t>(left)
+                                                                    : sizeof buffer;
+        ssize_t got = pread(source, buffer, want, offset);
+        if (got <= 0)
             return false;
-        if (got == 0)
-            break;
         for (ssize_t done = 0; done < got;) {
-            ssize_t put = pwrite(original_fd(file), buffer + done,
-                                 static_cast<std::size_t>(got - done), offset + done);
+            ssize_t put =
+                pwrite(target, buffer + done, static_cast<std::size_t>(got - done), offset + done);
             if (put <= 0)
                 return false;
             done += put;
         }
         offset += got;
     }
-    return ftruncate(original_fd(file), offset) == 0 && fsync(original_fd(file)) == 0;
+    return true;
+}
+
+// Copies the completed temporary file into the file it replaces, which
+// keeps that file's inode and with it everything that belongs to it. The
+// file ends up with its old contents or the complete new ones: the space is
+// reserved first, and the part beyond the old end is written before a byte
+// of the old contents is touched, so a full disk or a quota is met while the
+// old contents are still whole, and what was added is cut off again.
+bool copy_into_original(OutputFile& file) {
+    int temp = fileno(file.stream);
+    int target = original_fd(file);
+    struct stat made, replaced;
+    if (fstat(temp, &made) != 0 || fstat(target, &replaced) != 0)
+        return false;
+    off_t new_size = made.st_size;
+    off_t old_size = replaced.st_size;
+#if defined(__linux__)
+    // Blocks for the whole new contents, the file's size unchanged; a file
+    // system that cannot reserve leaves it to the order of the writes.
+    if (new_size > 0 && fallocate(target, FALLOC_FL_KEEP_SIZE, 0, new_size) != 0 &&
+        errno != EOPNOTSUPP && errno != ENOSYS)
+        return false;
+#endif
+    if (new_size > old_size && !copy_range(temp, target, old_size, new_size)) {
+        (void)!ftruncate(target, old_size);
+        return false;
+    }
+    return copy_range(temp, target, 0, new_size < old_size ? new_size : old_size) &&
+           ftruncate(target, new_size) == 0 && fsync(target) == 0;
+}
+
+// Whether `file`, complete, would be placed by copying it over the file that
+// `input` reads.
+bool overwrites_input(const OutputFile& file, std::FILE* input) {
+    if (input == nullptr || !file.commit_in_place || file.original < 0)
+        return false;
+    struct stat target, read;
+    return fstat(original_fd(file), &target) == 0 && fstat(fileno(input), &read) == 0 &&
+           target.st_dev == read.st_dev && target.st_ino == read.st_ino;
+}
+
+// Keeps the complete temporary file for a later call of finish_output: the
+// stream is closed, which lets go of our buffer (the next output reuses it),
+// and the file is opened again for reading, believed only when it is the very
+// file that was written.
+bool defer_output(OutputFile& file) {
+    struct stat written, reopened;
+    bool known = fstat(fileno(file.stream), &written) == 0;
+    bool closed = std::fclose(file.stream) == 0;
+    file.stream = nullptr;
+    if (!known || !closed)
+        return false;
+    int fd = open(file.temp_path, O_RDONLY | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    if (fstat(fd, &reopened) != 0 || reopened.st_dev != written.st_dev ||
+        reopened.st_ino != written.st_ino || (file.stream = fdopen(fd, "rb")) == nullptr) {
+        close(fd);
+        return false;
+    }
+    file.deferred = true;
+    return true;
 }
 
 }  // namespace
@@ -357,12 +473,20 @@ bool finish_file_output(OutputFile& file, bool commit) {
 
     sigset_t previous;
     hold_signals(&previous);
+    if (complete && commit && overwrites_input(file, file.still_read)) {
+        if (defer_output(file)) {
+            release_signals(&previous);
+            return true;
+        }
+        complete = false;
+    }
+    file.deferred = false;
     bool placed = false;
     if (complete && commit && file.commit_in_place) {
         placed = copy_into_original(file);
         complete = placed;
     }
-    if (std::fclose(file.stream) != 0)
+    if (file.stream != nullptr && std::fclose(file.stream) != 0)
         complete = false;
     file.stream = nullptr;
     if (complete && commit && !file.commit_in_place) {
@@ -382,6 +506,48 @@ bool finish_file_output(OutputFile& file, bool commit) {
     file.original = -1;
     release_signals(&previous);
     return complete;
+}
+
+namespace {
+
+sigset_t signals_of_writing() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGXFSZ);
+    sigaddset(&set, SIGPIPE);
+    return set;
+}
+
+}  // namespace
+
+void hold_caller_signals(CallerSignals& held) {
+    const sigset_t writing = signals_of_writing();
+    pthread_sigmask(SIG_BLOCK, &writing, &held.mask);
+    sigset_t pending;
+    sigemptyset(&pending);
+    sigpending(&pending);
+    held.size_pending = sigismember(&pending, SIGXFSZ) == 1;
+    held.pipe_pending = sigismember(&pending, SIGPIPE) == 1;
+}
+
+void restore_caller_signals(const CallerSignals& held) {
+    sigset_t pending;
+    sigemptyset(&pending);
+    sigpending(&pending);
+    // Standard signals do not queue: taking one away clears it. One that was
+    // pending before the call is the caller's and stays.
+    const struct timespec no_wait = {0, 0};
+    for (auto [signal_number, was_pending] :
+         {std::pair<int, bool>{SIGXFSZ, held.size_pending}, {SIGPIPE, held.pipe_pending}}) {
+        if (!was_pending && sigismember(&pending, signal_number) == 1) {
+            sigset_t one;
+            sigemptyset(&one);
+            sigaddset(&one, signal_number);
+            while (sigtimedwait(&one, nullptr, &no_wait) < 0 && errno == EINTR) {
+            }
+        }
+    }
+    pthread_sigmask(SIG_SETMASK, &held.mask, nullptr);
 }
 
 bool is_absolute_path(const char* path) {
