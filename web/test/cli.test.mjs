@@ -196,6 +196,17 @@ test('a name that is not UTF-8 never reaches another file', () => {
         assert.ok(!fs.readdirSync(folder).some((name) => name.startsWith('caf')));
         const split = shell('$FLIPSET "$(printf \'caf\\351.gif\')"', folder, cliTool);
         assert.equal(split.out, report(1, 17, "can't open input file"));
+        // A control file's name with such a byte, beside a file whose name has
+        // U+FFFD in its place: that file is not read for it, as natively.
+        fs.copyFileSync(path.join(folder, '_001_.gif'), path.join(folder, 'caf\uFFFD.gif'));
+        fs.writeFileSync(path.join(folder, 'odd.ctr'), Buffer.concat([
+            Buffer.from('_000_.gif 0 0 -1 -1 0\ncaf'), Buffer.from([0xE9]),
+            Buffer.from('.gif 0 0 0 0 0 5 -1\n')]));
+        const native = shell('$FLIPSET odd.ctr odd.gif', folder, nativeTool);
+        const named = shell('$FLIPSET odd.ctr odd.gif', folder, cliTool);
+        assert.equal(named.out, report(3, 10, "can't open input file"));
+        assert.equal(named.out, native.out);
+        assert.ok(!fs.existsSync(path.join(folder, 'odd.gif')));
     } finally {
         fs.rmSync(folder, { recursive: true, force: true });
     }

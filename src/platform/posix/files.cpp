@@ -398,9 +398,43 @@ bool defer_output(OutputFile& file) {
     return true;
 }
 
+// Under WebAssembly a name reaches Node.js as a JavaScript string, which
+// turns bytes that are not UTF-8 into U+FFFD and so names another file (a
+// name from a control file, most of all): such a name opens nothing there.
+// Elsewhere the bytes go to the system as they are.
+bool names_what_it_says(const char* path) {
+#if defined(__EMSCRIPTEN__)
+    const auto* byte = reinterpret_cast<const unsigned char*>(path);
+    while (*byte != 0) {
+        unsigned char lead = *byte++;
+        int more = lead < 0x80                   ? 0
+                   : lead >= 0xC2 && lead < 0xE0 ? 1
+                   : lead >= 0xE0 && lead < 0xF0 ? 2
+                   : lead >= 0xF0 && lead < 0xF5 ? 3
+                                                 : -1;
+        if (more < 0)
+            return false;
+        // The second byte's range also rules out overlong forms, surrogates
+        // and code points past U+10FFFF.
+        unsigned char low = lead == 0xE0 ? 0xA0 : lead == 0xF0 ? 0x90 : 0x80;
+        unsigned char high = lead == 0xED ? 0x9F : lead == 0xF4 ? 0x8F : 0xBF;
+        for (int i = 0; i < more; ++i, ++byte) {
+            if (*byte < (i == 0 ? low : 0x80) || *byte > (i == 0 ? high : 0xBF))
+                return false;
+        }
+    }
+    return true;
+#else
+    (void)path;
+    return true;
+#endif
+}
+
 }  // namespace
 
 std::FILE* open_file_for_reading(const char* path) {
+    if (!names_what_it_says(path))
+        return nullptr;
     std::FILE* stream = std::fopen(path, "rb");
     struct stat info;
     if (stream != nullptr && fstat(fileno(stream), &info) == 0 && S_ISDIR(info.st_mode)) {
@@ -414,7 +448,7 @@ bool open_file_output(OutputFile& file, const char* path, int write_code, bool k
     reset_output(file, write_code, keep_on_failure);
     // The empty path names no file; without this check it would pass for the
     // current folder's own name and fail only at the final rename.
-    if (path[0] == '\0' || !copy_path(file.path, path))
+    if (path[0] == '\0' || !names_what_it_says(path) || !copy_path(file.path, path))
         return false;
 
     int named = named_descriptor(path);
