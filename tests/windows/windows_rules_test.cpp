@@ -87,7 +87,9 @@ int finish(const Started& started, std::string* rest = nullptr) {
 // The write end of the FIFO "slow.ctr", once flipset has opened its read
 // end; -1 when it has not within 20 seconds, rather than waiting for ever.
 int open_fifo_writer() {
-    for (int wait = 0; wait < 2000; ++wait) {
+    // Wine takes its time to start a program when the machine is busy: up
+    // to two minutes before the program is taken not to open its file.
+    for (int wait = 0; wait < 12000; ++wait) {
         int fifo = open("slow.ctr", O_WRONLY | O_NONBLOCK);
         if (fifo >= 0) {
             fcntl(fifo, F_SETFL, 0);
@@ -280,7 +282,7 @@ TEST_F(WindowsRules, CtrlBreakRemovesTheTemporaryFile) {
         // Ctrl-C's test shows that flipset.exe opens its control file.
         kill(helper_run.pid, SIGKILL);
         finish(helper_run);
-        GTEST_SKIP() << "Wine did not start flipset.exe in a new process group within 20 s, "
+        GTEST_SKIP() << "Wine did not start flipset.exe in a new process group within 120 s, "
                         "so no Ctrl-Break can be sent to it here";
     }
     const std::string sent = read_line(helper_run);
