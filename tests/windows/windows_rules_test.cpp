@@ -85,7 +85,7 @@ int finish(const Started& started, std::string* rest = nullptr) {
 }
 
 // The write end of the FIFO "slow.ctr", once flipset has opened its read
-// end; -1 when it has not within 20 seconds, rather than waiting for ever.
+// end; -1 when it has not within two minutes, rather than waiting for ever.
 int open_fifo_writer() {
     // Wine takes its time to start a program when the machine is busy: up
     // to two minutes before the program is taken not to open its file.
