@@ -45,33 +45,28 @@ def run_in(folder, command):
                folder_files(folder))
 
 
-@pytest.fixture
-def run_tool(flipset_binary, tmp_path):
-    """Runs the native command line with `arguments` in a new folder holding `files`."""
+def runner(tmp_path, prefix, command):
+    """A function that runs `command` + `arguments` in a new folder holding `files`."""
     count = 0
 
     def run(arguments, files=None):
         nonlocal count
         count += 1
-        folder = tmp_path / f"tool-{count}"
+        folder = tmp_path / f"{prefix}-{count}"
         folder.mkdir()
         for name, data in (files or {}).items():
             (folder / name).write_bytes(data)
-        return run_in(folder, [flipset_binary] + arguments)
+        return run_in(folder, command + arguments)
     return run
+
+
+@pytest.fixture
+def run_tool(flipset_binary, tmp_path):
+    """Runs the native command line with `arguments` in a new folder holding `files`."""
+    return runner(tmp_path, "tool", [flipset_binary])
 
 
 @pytest.fixture
 def run_module(tmp_path):
     """Runs `python -m flipset` with `arguments` in a new folder holding `files`."""
-    count = 0
-
-    def run(arguments, files=None):
-        nonlocal count
-        count += 1
-        folder = tmp_path / f"module-{count}"
-        folder.mkdir()
-        for name, data in (files or {}).items():
-            (folder / name).write_bytes(data)
-        return run_in(folder, [sys.executable, "-m", "flipset"] + arguments)
-    return run
+    return runner(tmp_path, "module", [sys.executable, "-m", "flipset"])
