@@ -19,7 +19,8 @@ fs.copyFileSync(path.join(nodeModules, 'fflate', 'umd', 'index.js'), path.join(o
 // global object, over the classic build of the module.
 const api = fs.readFileSync(path.join(packageDir, 'flipset.mjs'), 'utf8')
     .replace(/^import createCore from .*$/m, 'const createCore = self.createFlipsetCore;')
-    .replace(/^export (async )?function/gm, '$1function');
+    .replace(/^export (async )?function/gm, '$1function')
+    .replace(/import\.meta\.url/g, 'self.location.href');
 if (api.includes('import ') || api.includes('export '))
     throw new Error('flipset.mjs has an import or export this build does not know');
 const apiScript = `'use strict';\n(() => {\n${api}\nself.flipset = { split, assemble, keep, parse, format, version, serve, connect };\n})();\n`;

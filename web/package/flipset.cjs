@@ -5,5 +5,5 @@
 let api = null;
 const load = () => (api ??= import('./flipset.mjs'));
 
-for (const name of ['split', 'assemble', 'keep', 'parse', 'format', 'version'])
+for (const name of ['split', 'assemble', 'keep', 'parse', 'format', 'version', 'startWorkers'])
     exports[name] = async (...args) => (await load())[name](...args);

@@ -81,12 +81,30 @@ export interface SplitResult extends Report {
     animation: Animation | null;
     /** The input's own loop count, or null without a looping extension (the control file says 0). */
     loopCount: number | null;
-    /** Every file the split leaves, by name ("_000_.gif", "_001_.gif", ..., "_000_.ctr"). */
-    files: Map<string, Uint8Array>;
+    /**
+     * Every file the split leaves, by name ("_000_.ctr", "_000_.gif", "_001_.gif", ...), each
+     * a Uint8Array over a buffer of its own that holds its bytes and nothing else; null with
+     * `files: false`.
+     */
+    files: Map<string, Uint8Array> | null;
+    /** With `keep: true`: the same files, left in the module for assemblies. */
+    kept?: KeptFiles;
+}
+
+export interface SplitOptions {
+    /** Also leave the files in the module, as `kept`, for assembling from them. */
+    keep?: boolean;
+    /** false: copy no file out (`files` is null); the control text and records still come. */
+    files?: boolean;
+}
+
+/** How bytes go to a worker: `transfer: true` hands the caller's own buffers over, detaching them. */
+export interface TransferOptions {
+    transfer?: boolean;
 }
 
 export interface AssembleResult extends Report {
-    /** The animation, or null when the run failed. */
+    /** The animation, in a buffer of its own, or null when the run failed. */
     gif: Uint8Array | null;
 }
 
@@ -95,8 +113,11 @@ export interface ParseResult extends Report {
     animation: Animation | null;
 }
 
-/** Splits a GIF into a header GIF, one GIF per image (999 at most) and a control file. */
-export function split(gif: Bytes): Promise<SplitResult>;
+/**
+ * Splits a GIF into a header GIF, one GIF per image (999 at most) and a control file.
+ * The input is read at the call.
+ */
+export function split(gif: Bytes, options?: SplitOptions): Promise<SplitResult>;
 
 /** Frame GIFs copied into a module once, for many assemblies (see `keep`). */
 export interface KeptFiles {
@@ -122,20 +143,48 @@ export function format(animation: Animation): Promise<string>;
 /** The version of the flipset core. */
 export function version(): Promise<string>;
 
-/** The API's functions, run in a worker. */
+/** Files kept in a worker (see `keep`); they are assembled in that worker. */
+export interface RemoteKeptFiles {
+    /** Frees the worker's copy of the files. */
+    release(): void;
+}
+
+/** The API's functions, run in one or more workers. */
 export interface Flipset {
-    split: typeof split;
-    assemble: typeof assemble;
+    split(gif: Bytes, options?: SplitOptions & TransferOptions): Promise<
+        Omit<SplitResult, 'kept'> & { kept?: RemoteKeptFiles }>;
+    assemble(
+        control: string | Bytes | Animation,
+        files: Map<string, Bytes> | Record<string, Bytes> | RemoteKeptFiles,
+        options?: TransferOptions,
+    ): Promise<AssembleResult>;
+    keep(files: Map<string, Bytes> | Record<string, Bytes>, options?: TransferOptions): Promise<RemoteKeptFiles>;
     parse: typeof parse;
     format: typeof format;
     version: typeof version;
+    /** Ends the workers; calls waiting are rejected. */
+    close(): void;
 }
 
-/** Serves the API from inside a worker (`serve(self)`); worker.mjs does it. */
-export function serve(scope: {
-    addEventListener(type: 'message', listener: (event: MessageEvent) => void): void;
+/** What `serve` needs of a worker's scope: a browser worker's `self`, or Node.js's `parentPort`. */
+export interface WorkerScope {
+    addEventListener(type: 'message', listener: (event: { data: any }) => void): void;
     postMessage(message: unknown, transfer: Transferable[]): void;
-}): void;
+    postMessage(message: unknown): void;
+}
 
-/** The API of a worker that serves it, for the page that started the worker. */
-export function connect(worker: Worker): Flipset;
+/** What `connect` needs of a worker: a browser's Worker, or Node.js's worker_threads Worker. */
+export type WorkerLike =
+    | { postMessage(message: unknown, transfer: Transferable[]): void; terminate(): unknown;
+        addEventListener(type: string, listener: (event: any) => void): void }
+    | { postMessage(message: unknown, transfer: readonly any[]): void; terminate(): unknown;
+        on(type: string, listener: (value: any) => void): unknown };
+
+/** Serves the API from inside a worker (`serve(self)`, or Node.js's `parentPort`); worker.mjs does it. */
+export function serve(scope: WorkerScope): void;
+
+/** The API of one or more workers that serve it, for the thread that started them. */
+export function connect(workers: WorkerLike | WorkerLike[]): Flipset;
+
+/** Node.js only: starts `count` worker threads (2 by default) and connects to them. */
+export function startWorkers(count?: number): Promise<Flipset>;

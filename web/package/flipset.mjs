@@ -5,22 +5,72 @@
 // between, so a control file's names reach only the files the caller gave.
 import createCore from './flipset-core.mjs';
 
-let corePromise = null;
+// ---- The thread's module ----
+// Each thread (the page, a worker) runs its calls in one long-lived module.
+// Starting one costs milliseconds, and memory it has grown once is cheap to
+// use again, where memory touched for the first time costs many times more;
+// so the module stays, and so does its memory. A module that had to grow past
+// RECYCLE_BYTES for a call is left behind after it, so that one very large
+// call does not hold its memory for ever: the next call starts a new one.
+// Calls run synchronously in their module, so one module per thread is all
+// a thread can use, and results are copied out before a call returns.
+const RECYCLE_BYTES = 512 * 1024 * 1024;
+// The most memory a module may have (its build's MAXIMUM_MEMORY), minus room
+// for the module's own data; a call that cannot fit is refused up front.
+const MEMORY_BYTES = 4 * 1024 * 1024 * 1024 - 64 * 1024 * 1024;
 
-// A module for the small calls (parse, format, version), made once, on first use.
-function core() {
-    if (corePromise === null)
-        corePromise = createCore();
-    return corePromise;
+let live = null;
+
+class Module {
+    constructor() {
+        this.m = null;
+        this.ready = createCore().then((m) => {
+            this.m = m;
+            return this;
+        });
+    }
 }
 
-// A split or an assembly gets a module of its own (a few milliseconds to
-// start). Its results are handed back as views of that module's memory,
-// which nothing uses after the call, so no byte is copied out; the memory
-// goes when the last result is dropped, and calls never wait for or grow
-// each other's memory.
-function runCore() {
-    return createCore();
+function threadModule() {
+    live ??= new Module();
+    return live;
+}
+
+// After a call: a module grown past the limit is replaced for the next call.
+// Files kept in it (see `keep`) keep it alive until they are released.
+function afterCall(module) {
+    if (module === live && module.m.HEAPU8.length > RECYCLE_BYTES)
+        live = null;
+}
+
+// Runs `work(module, ...inputs)` in the thread's module. When the module is
+// running already, everything happens now, before the caller's next line: the
+// caller's bytes are read at the call. Before the module has started, the
+// inputs are copied first (`copyInputs`), for the same reason.
+function inModule(work, inputs, copyInputs) {
+    const module = threadModule();
+    if (module.m !== null) {
+        try {
+            return Promise.resolve(work(module, inputs));
+        } catch (error) {
+            return Promise.reject(error);
+        } finally {
+            afterCall(module);
+        }
+    }
+    let copies;
+    try {
+        copies = copyInputs(inputs);
+    } catch (error) {
+        return Promise.reject(error);
+    }
+    return module.ready.then(() => {
+        try {
+            return work(module, copies);
+        } finally {
+            afterCall(module);
+        }
+    });
 }
 
 // The C API's records, as the module lays them out (pinned by its build).
@@ -29,13 +79,15 @@ const NAME_BYTES = 257;
 const HEADER_FIELDS = ['sizex', 'sizey', 'background', 'ratio', 'loopcount', 'line'];
 const FRAME_FIELDS = ['posx', 'posy', 'localcolor', 'disposal', 'input', 'delay', 'transpar', 'line'];
 const FIELDS_AT = 260;
-const HEADER_BYTES = 284;
 const FRAME_BYTES = 292;
 const FRAME_COUNT_AT = 284;
 const FRAMES_AT = 288;
 
 const utf8 = new TextEncoder();
 const latin1 = new TextDecoder('latin1');
+
+// Pointers above 2 GiB come back from the module as negative numbers.
+const unsigned = (pointer) => pointer >>> 0;
 
 // The bytes of a Uint8Array (a Node.js Buffer is one), an ArrayBuffer or any
 // other view, without copying them. A detached buffer is no input at all.
@@ -65,7 +117,7 @@ class Allocations {
         this.pointers = [];
     }
     bytes(count) {
-        const pointer = this.m._malloc(Math.max(count, 1));
+        const pointer = unsigned(this.m._malloc(Math.max(count, 1)));
         if (pointer === 0)
             throw new OutOfMemory();
         this.pointers.push(pointer);
@@ -75,9 +127,6 @@ class Allocations {
         const pointer = this.bytes(bytes.length);
         this.m.HEAPU8.set(bytes, pointer);
         return pointer;
-    }
-    string(text) {
-        return this.copy(utf8.encode(`${text}\0`));
     }
     free() {
         for (const pointer of this.pointers)
@@ -92,13 +141,19 @@ const NO_MEMORY = { status: 1, code: 36, line: 1, text: '\nerror in line 1 (36) 
 
 class OutOfMemory extends Error {}
 
+// A call whose bytes cannot fit in a module at all gets code 36 at once,
+// rather than after growing the module as far as it goes.
+function fits(total) {
+    return total <= MEMORY_BYTES;
+}
+
 function readReport(m, pointer) {
     const text = m.HEAPU8.subarray(pointer + 12, pointer + REPORT_BYTES);
     const end = text.indexOf(0);
     return {
-        status: m.HEAP32[pointer >> 2],
-        code: m.HEAP32[(pointer + 4) >> 2],
-        line: m.HEAP32[(pointer + 8) >> 2],
+        status: m.HEAP32[pointer >>> 2],
+        code: m.HEAP32[(pointer + 4) >>> 2],
+        line: m.HEAP32[(pointer + 8) >>> 2],
         text: latin1.decode(text.subarray(0, end < 0 ? text.length : end)),
     };
 }
@@ -112,14 +167,14 @@ function readName(m, pointer) {
 function readRecord(m, pointer, fields) {
     const record = { filename: readName(m, pointer) };
     fields.forEach((field, i) => {
-        record[field] = m.HEAP32[(pointer + FIELDS_AT + 4 * i) >> 2];
+        record[field] = m.HEAP32[(pointer + FIELDS_AT + 4 * i) >>> 2];
     });
     return record;
 }
 
 function readAnimation(m, pointer) {
-    const count = m.HEAPU32[(pointer + FRAME_COUNT_AT) >> 2];
-    const frames = m.HEAPU32[(pointer + FRAMES_AT) >> 2];
+    const count = m.HEAPU32[(pointer + FRAME_COUNT_AT) >>> 2];
+    const frames = m.HEAPU32[(pointer + FRAMES_AT) >>> 2];
     const animation = { header: readRecord(m, pointer, HEADER_FIELDS), frames: new Array(count) };
     for (let i = 0; i < count; ++i)
         animation.frames[i] = readRecord(m, frames + i * FRAME_BYTES, FRAME_FIELDS);
@@ -135,7 +190,7 @@ function parseIn(m, bytes) {
         const report = memory.bytes(REPORT_BYTES);
         m._flipset_parse(text, bytes.length, out, report);
         const result = readReport(m, report);
-        const animation = m.HEAPU32[out >> 2];
+        const animation = m.HEAPU32[out >>> 2];
         result.animation = animation === 0 ? null : readAnimation(m, animation);
         m._flipset_animation_free(animation);
         return result;
@@ -164,7 +219,7 @@ function writeRecord(m, pointer, record, fields, where) {
     m.HEAPU8.set(name, pointer);
     fields.forEach((field, i) => {
         if (field !== 'line')
-            m.HEAP32[(pointer + FIELDS_AT + 4 * i) >> 2] =
+            m.HEAP32[(pointer + FIELDS_AT + 4 * i) >>> 2] =
                 numberOf(`${where}.${field}`, record[field]);
     });
 }
@@ -184,13 +239,13 @@ function formatRecords(m, animation) {
     if (animation === null || typeof animation !== 'object' || !Array.isArray(animation.frames))
         throw new TypeError('format: animation must be { header, frames: [...] }');
     const count = animation.frames.length;
-    const pointer = m._flipset_animation_new(count);
+    const pointer = unsigned(m._flipset_animation_new(count));
     if (pointer === 0)
         throw new RangeError('flipset: not enough memory');
     const memory = new Allocations(m);
     try {
         writeRecord(m, pointer, animation.header, HEADER_FIELDS, 'header');
-        const frames = m.HEAPU32[(pointer + FRAMES_AT) >> 2];
+        const frames = m.HEAPU32[(pointer + FRAMES_AT) >>> 2];
         animation.frames.forEach((frame, i) => {
             writeRecord(m, frames + i * FRAME_BYTES, frame, FRAME_FIELDS, `frames[${i}]`);
         });
@@ -204,8 +259,8 @@ function formatRecords(m, animation) {
         }
         if (result !== 0)
             throw new RangeError('flipset: not enough memory');
-        const textPointer = m.HEAPU32[text >> 2];
-        const bytes = m.HEAPU8.slice(textPointer, textPointer + m.HEAPU32[size >> 2]);
+        const textPointer = m.HEAPU32[text >>> 2];
+        const bytes = m.HEAPU8.slice(textPointer, textPointer + m.HEAPU32[size >>> 2]);
         m._flipset_free(textPointer);
         return bytes;
     } finally {
@@ -225,63 +280,142 @@ function isControlName(name) {
     return true;
 }
 
-function controlBytes(m, control) {
+// A control as bytes: a string or bytes as they are, records through the
+// core's writer. Records are read now, like every other input.
+function controlOf(control) {
     if (typeof control === 'string')
-        return utf8.encode(control);
+        return { text: utf8.encode(control) };
     if (control !== null && typeof control === 'object' && !ArrayBuffer.isView(control) &&
         !(control instanceof ArrayBuffer))
-        return formatIn(m, control);
-    return bytesOf('assemble: control', control);
+        return { records: control };
+    return { text: bytesOf('assemble: control', control) };
 }
 
-/**
- * Splits a GIF into "_000_.gif" (the header), "_001_.gif", ... and the control
- * file "_000_.ctr". `files` holds every file the command line would leave,
- * after a failure too (the frames written so far); `control` is the text of
- * "_000_.ctr", or null when there is none, and `animation` its records.
- * `loopCount` is the input's own loop count, or null when it has no looping
- * extension (the control file says 0, as the command line writes it).
- */
-export async function split(gif) {
-    const input = bytesOf('split: gif', gif);
-    const m = await runCore();
-    const memory = new Allocations(m);
-    const set = m._flipset_files_new();
-    if (set === 0)
-        return { ...NO_MEMORY, control: null, animation: null, loopCount: null, files: new Map() };
-    let report;
-    let loopCount;
-    try {
-        const inputPointer = memory.copy(input);
-        const loop = memory.bytes(4);
-        const reportPointer = memory.bytes(REPORT_BYTES);
-        m._flipset_split_memory(inputPointer, input.length, set, loop, reportPointer);
-        report = readReport(m, reportPointer);
-        loopCount = m.HEAP32[loop >> 2];
-    } catch (error) {
-        if (!(error instanceof OutOfMemory))
-            throw error;
-        return { ...NO_MEMORY, control: null, animation: null, loopCount: null, files: new Map() };
+function controlBytes(m, control) {
+    return control.text ?? formatIn(m, control.records);
+}
+
+// ---- Kept files ----
+// Frame GIFs held in the thread's module for many assemblies (see `keep`).
+// A set that is dropped without release() is freed when it is collected.
+const forgotten = typeof FinalizationRegistry === 'function'
+    ? new FinalizationRegistry(({ module, set }) => module.m._flipset_files_free(set)) : null;
+
+class KeptFiles {
+    constructor(module, set) {
+        this.module = module;
+        this.set = set;
+        forgotten?.register(this, { module, set }, this);
     }
-    // By name, as a folder lists them: "_000_.ctr", "_000_.gif", "_001_.gif", ...
+    /** Frees the module's copy of the files; the object is of no use after. */
+    release() {
+        if (this.set !== 0) {
+            forgotten?.unregister(this);
+            this.module.m._flipset_files_free(this.set);
+        }
+        this.set = 0;
+    }
+}
+
+// The files of a split, in the module's set, copied out: each file a buffer
+// of its own that holds its bytes and nothing else, by name as a folder lists
+// them ("_000_.ctr", "_000_.gif", "_001_.gif", ...).
+function filesOut(m, set, copies) {
     const count = m._flipset_files_count(set);
     const named = [];
     for (let i = 0; i < count; ++i)
         named.push([m.UTF8ToString(m._flipset_files_name(set, i)), i]);
     named.sort(([a], [b]) => (a < b ? -1 : a > b ? 1 : 0));
-    // The set's files stay where the run left them; nothing runs in this
-    // module again, so the views stay valid.
-    const size = memory.bytes(4);
-    const files = new Map();
-    for (const [name, i] of named) {
-        const data = m._flipset_files_data(set, i, size);
-        files.set(name, new Uint8Array(m.HEAPU8.buffer, data, m.HEAPU32[size >> 2]));
+    const memory = new Allocations(m);
+    try {
+        const size = memory.bytes(4);
+        const files = new Map();
+        for (const [name, i] of named) {
+            if (!copies && name !== '_000_.ctr')
+                continue;
+            const data = unsigned(m._flipset_files_data(set, i, size));
+            files.set(name, m.HEAPU8.slice(data, data + m.HEAPU32[size >>> 2]));
+        }
+        return files;
+    } finally {
+        memory.free();
     }
-    const controlFile = files.get('_000_.ctr');
-    const control = controlFile === undefined ? null : latin1.decode(controlFile);
-    const animation =
-        controlFile === undefined ? null : parseIn(await core(), controlFile).animation;
-    return { ...report, control, animation, loopCount: loopCount < 0 ? null : loopCount, files };
+}
+
+function splitIn(module, [input, options]) {
+    const m = module.m;
+    const failed = { ...NO_MEMORY, control: null, animation: null, loopCount: null, files: new Map() };
+    if (!fits(2 * input.length + RECYCLE_BYTES / 8))
+        return failed;
+    const set = unsigned(m._flipset_files_new());
+    if (set === 0)
+        return failed;
+    const memory = new Allocations(m);
+    let keepSet = false;
+    try {
+        let report;
+        let loopCount;
+        try {
+            const inputPointer = memory.copy(input);
+            const loop = memory.bytes(4);
+            const reportPointer = memory.bytes(REPORT_BYTES);
+            m._flipset_split_memory(inputPointer, input.length, set, loop, reportPointer);
+            memory.free();
+            report = readReport(m, reportPointer);
+            loopCount = m.HEAP32[loop >>> 2];
+        } catch (error) {
+            if (!(error instanceof OutOfMemory))
+                throw error;
+            return failed;
+        }
+        const all = filesOut(m, set, options.files !== false);
+        const controlFile = all.get('_000_.ctr');
+        const control = controlFile === undefined ? null : latin1.decode(controlFile);
+        const animation = controlFile === undefined ? null : parseIn(m, controlFile).animation;
+        const files = options.files === false ? null : all;
+        const result = { ...report, control, animation, loopCount: loopCount < 0 ? null : loopCount, files };
+        if (options.keep) {
+            result.kept = new KeptFiles(module, set);
+            keepSet = true;
+        }
+        return result;
+    } finally {
+        memory.free();
+        if (!keepSet)
+            m._flipset_files_free(set);
+    }
+}
+
+function splitOptions(options) {
+    if (options === undefined || options === null)
+        return {};
+    if (typeof options !== 'object')
+        throw new TypeError('split: options must be an object');
+    return { keep: Boolean(options.keep), files: options.files !== false };
+}
+
+/**
+ * Splits a GIF into "_000_.gif" (the header), "_001_.gif", ... and the control
+ * file "_000_.ctr". `files` holds every file the command line would leave,
+ * after a failure too (the frames written so far), each in a buffer of its
+ * own; `control` is the text of "_000_.ctr", or null when there is none, and
+ * `animation` its records. `loopCount` is the input's own loop count, or null
+ * when it has no looping extension (the control file says 0, as the command
+ * line writes it). The input is read at the call: the caller may change it as
+ * soon as split() returns its promise.
+ * Options: `keep: true` also leaves the files in the module, as `kept` (see
+ * `keep`); `files: false` copies none out (`files` is null).
+ */
+export function split(gif, options) {
+    let input;
+    let settings;
+    try {
+        input = bytesOf('split: gif', gif);
+        settings = splitOptions(options);
+    } catch (error) {
+        return Promise.reject(error);
+    }
+    return inModule(splitIn, [input, settings], ([bytes, s]) => [bytes.slice(), s]);
 }
 
 // The files of an assembly as names (UTF-8) and bytes, checked.
@@ -297,17 +431,22 @@ function inputsOf(what, files) {
     });
 }
 
+const copiesOf = (inputs) => inputs.map(([name, bytes]) => [name, bytes.slice()]);
+
 // Puts the files into a new set of the module's; a name that no control file
 // can hold is left out.
-function setOf(m, memory, inputs) {
-    const set = m._flipset_files_new();
+function setOf(m, inputs) {
+    if (!fits(inputs.reduce((total, [, bytes]) => total + bytes.length, 0)))
+        throw new OutOfMemory();
+    const set = unsigned(m._flipset_files_new());
     if (set === 0)
         throw new OutOfMemory();
+    const memory = new Allocations(m);
     try {
         for (const [name, bytes] of inputs) {
             if (!isControlName(name))
                 continue;
-            const data = m._flipset_files_add(set, memory.copy([...name, 0]), 0, bytes.length);
+            const data = unsigned(m._flipset_files_add(set, memory.copy([...name, 0]), 0, bytes.length));
             if (data === 0)
                 throw new OutOfMemory();
             m.HEAPU8.set(bytes, data);
@@ -315,75 +454,77 @@ function setOf(m, memory, inputs) {
     } catch (error) {
         m._flipset_files_free(set);
         throw error;
+    } finally {
+        memory.free();
     }
     return set;
 }
 
-// Frame GIFs held in a module of their own for many assemblies (see `keep`).
-class KeptFiles {
-    constructor(m, set) {
-        this.m = m;
-        this.set = set;
+/**
+ * Copies `files` into the module once, for assembling from them again and
+ * again (an editor's every change): `assemble(control, kept)` then copies only
+ * the control text in and the animation out. `kept.release()` frees them.
+ */
+export function keep(files) {
+    let inputs;
+    try {
+        inputs = inputsOf('keep', files);
+    } catch (error) {
+        return Promise.reject(error);
     }
-    /** Frees the module's copy of the files; the object is of no use after. */
-    release() {
-        if (this.set !== 0)
-            this.m._flipset_files_free(this.set);
-        this.set = 0;
-    }
+    return inModule((module, copies) => {
+        try {
+            return new KeptFiles(module, setOf(module.m, copies));
+        } catch (error) {
+            if (error instanceof OutOfMemory)
+                throw new RangeError('flipset: not enough memory to keep the files');
+            throw error;
+        }
+    }, inputs, copiesOf);
 }
 
-/**
- * Copies `files` into a module once, for assembling from them again and again
- * (an editor's every change): `assemble(control, kept)` then copies only the
- * control text in and the animation out. `kept.release()` frees them.
- */
-export async function keep(files) {
-    const inputs = inputsOf('keep', files);
-    const m = await runCore();
+// Assembles the control text from the module's set of files; the animation
+// is copied out, into a buffer of its own, and freed in the module.
+function runAssembly(m, set, text) {
     const memory = new Allocations(m);
     try {
-        return new KeptFiles(m, setOf(m, memory, inputs));
-    } catch (error) {
-        if (error instanceof OutOfMemory)
-            throw new RangeError('flipset: not enough memory to keep the files');
-        throw error;
+        const controlPointer = memory.copy(text);
+        const gifPointer = memory.bytes(4);
+        const sizePointer = memory.bytes(4);
+        const reportPointer = memory.bytes(REPORT_BYTES);
+        m._flipset_assemble_memory(controlPointer, text.length, set, gifPointer, sizePointer,
+                                   reportPointer);
+        const report = readReport(m, reportPointer);
+        const gifAt = m.HEAPU32[gifPointer >>> 2];
+        const gif = gifAt === 0 ? null : m.HEAPU8.slice(gifAt, gifAt + m.HEAPU32[sizePointer >>> 2]);
+        m._flipset_free(gifAt);
+        return { ...report, gif };
     } finally {
         memory.free();
     }
 }
 
-// Assembles the control text from the module's set of files; the animation
-// (at gifAt, 0 after a failure) stays in the module's memory.
-function runAssembly(m, memory, set, text) {
-    const controlPointer = memory.copy(text);
-    const gifPointer = memory.bytes(4);
-    const sizePointer = memory.bytes(4);
-    const reportPointer = memory.bytes(REPORT_BYTES);
-    m._flipset_assemble_memory(controlPointer, text.length, set, gifPointer, sizePointer,
-                               reportPointer);
-    return { report: readReport(m, reportPointer), gifAt: m.HEAPU32[gifPointer >> 2],
-             size: m.HEAPU32[sizePointer >> 2] };
-}
-
-// An assembly from files kept in their module: the animation is copied out
-// and freed there, so the module's memory is used again by the next one.
-function assembleKept(kept, text) {
-    const { m, set } = kept;
-    if (set === 0)
+function assembleIn(module, [control, files]) {
+    const m = module.m;
+    const kept = files instanceof KeptFiles;
+    if (kept && files.set === 0)
         throw new TypeError('assemble: these kept files have been released');
-    const memory = new Allocations(m);
+    const text = controlBytes(m, control);
+    let set = 0;
     try {
-        const { report, gifAt, size } = runAssembly(m, memory, set, text);
-        const gif = gifAt === 0 ? null : m.HEAPU8.slice(gifAt, gifAt + size);
-        m._flipset_free(gifAt);
-        return { ...report, gif };
+        set = kept ? files.set : setOf(m, files);
+        if (kept && files.module !== module) {
+            // Kept in a module that has since been left behind: run there.
+            return runAssembly(files.module.m, set, text);
+        }
+        return runAssembly(m, set, text);
     } catch (error) {
         if (!(error instanceof OutOfMemory))
             throw error;
         return { ...NO_MEMORY, gif: null };
     } finally {
-        memory.free();
+        if (!kept && set !== 0)
+            m._flipset_files_free(set);
     }
 }
 
@@ -392,25 +533,35 @@ function assembleKept(kept, text) {
  * bytes), or its records as `parse` and `split` give them. The header and
  * frame GIFs are looked up in `files` (or files kept by `keep`) by the names
  * the control file uses, byte for byte; a name that no control file can hold
- * is left out.
+ * is left out. The inputs are read at the call; `gif` is a buffer of its own.
  */
-export async function assemble(control, files) {
-    if (files instanceof KeptFiles)
-        return assembleKept(files, controlBytes(await core(), control));
-    const inputs = inputsOf('assemble', files);
-    const text = controlBytes(await core(), control);
-    const m = await runCore();
-    const memory = new Allocations(m);
+export function assemble(control, files) {
+    let inputs;
+    let controlInput;
     try {
-        const { report, gifAt, size } = runAssembly(m, memory, setOf(m, memory, inputs), text);
-        // A view of the module's memory, which nothing uses after this call.
-        const gif = gifAt === 0 ? null : new Uint8Array(m.HEAPU8.buffer, gifAt, size);
-        return { ...report, gif };
+        if (files instanceof KeptFiles) {
+            if (files.set === 0)
+                throw new TypeError('assemble: these kept files have been released');
+            inputs = files;
+        } else {
+            inputs = inputsOf('assemble', files);
+        }
+        controlInput = controlOf(control);
+        if (controlInput.records !== undefined) {
+            // Records are read now too, into a control text of their own.
+            const module = threadModule();
+            if (module.m !== null)
+                controlInput = { text: formatIn(module.m, controlInput.records) };
+            else
+                controlInput = { records: structuredClone(controlInput.records) };
+        }
     } catch (error) {
-        if (!(error instanceof OutOfMemory))
-            throw error;
-        return { ...NO_MEMORY, gif: null };
+        return Promise.reject(error);
     }
+    return inModule(assembleIn, [controlInput, inputs], ([c, f]) => [
+        c.text === undefined ? c : { text: c.text.slice() },
+        f instanceof KeptFiles ? f : copiesOf(f),
+    ]);
 }
 
 /**
@@ -418,97 +569,341 @@ export async function assemble(control, files) {
  * numbers are exactly those it would write. On a failure `animation` is null
  * and the report is the one the assembler gives for that text.
  */
-export async function parse(control) {
-    const m = await core();
-    const bytes = typeof control === 'string' ? utf8.encode(control)
-                                              : bytesOf('parse: control', control);
-    return parseIn(m, bytes);
+export function parse(control) {
+    let bytes;
+    try {
+        bytes = typeof control === 'string' ? utf8.encode(control)
+                                            : bytesOf('parse: control', control);
+    } catch (error) {
+        return Promise.reject(error);
+    }
+    return inModule((module, text) => parseIn(module.m, text), bytes, (text) => text.slice());
 }
 
 /** Writes records in the control file's columns, as a split writes them. */
-export async function format(animation) {
-    const m = await core();
-    return new TextDecoder().decode(formatIn(m, animation));
+export function format(animation) {
+    return inModule((module, records) => new TextDecoder().decode(formatIn(module.m, records)),
+                    animation, (records) => structuredClone(records));
 }
 
 /** The version of the flipset core, "MAJOR.MINOR.PATCH". */
-export async function version() {
-    const m = await core();
-    return m.UTF8ToString(m._flipset_version());
+export function version() {
+    return inModule((module) => module.m.UTF8ToString(module.m._flipset_version()), null,
+                    () => null);
 }
 
-const operations = { split, assemble, parse, format, version };
+// ---- Workers ----
+// The same calls in a worker (a page's Worker, or a Node.js worker thread),
+// so that a long run leaves the caller's thread free. Each worker runs its
+// own module; bytes cross by transfer, never by a structured copy: what a
+// worker sends back is handed over, and what a caller sends is handed over
+// too, after a copy at the call unless the caller hands over its own buffers
+// (`transfer: true`).
 
-// A result's bytes in one buffer of their own, which is handed over to the
-// other side rather than copied: a module's memory cannot be handed over.
-function packed(result) {
+// The buffers of views that each cover a whole buffer, once each.
+function buffersOf(views) {
+    const buffers = new Set();
+    for (const view of views)
+        if (view && view.byteOffset === 0 && view.byteLength === view.buffer.byteLength)
+            buffers.add(view.buffer);
+    return [...buffers];
+}
+
+function transferList(result) {
     if (result === null || typeof result !== 'object')
-        return [result, []];
+        return [];
     const views = [];
     if (result.gif)
         views.push(result.gif);
     if (result.files)
         views.push(...result.files.values());
-    const whole = new Uint8Array(views.reduce((total, view) => total + view.length, 0));
-    let at = 0;
-    const moved = (view) => {
-        whole.set(view, at);
-        at += view.length;
-        return whole.subarray(at - view.length, at);
-    };
-    const copy = { ...result };
-    if (result.gif)
-        copy.gif = moved(result.gif);
-    if (result.files)
-        copy.files = new Map([...result.files].map(([name, view]) => [name, moved(view)]));
-    return [copy, [whole.buffer]];
+    return buffersOf(views);
+}
+
+const operations = { split, assemble, keep, parse, format, version };
+
+function errorOf(error) {
+    return { name: error?.name ?? 'Error', message: error?.message ?? String(error) };
 }
 
 /**
- * Serves the API to the page that started this worker: call it in a worker
- * (`serve(self)`); `worker.mjs` does just that. Results come back with
- * their buffers transferred, not copied.
+ * Serves the API to the thread that started this worker: call it in a worker,
+ * with the worker's global scope in a browser (`serve(self)`) or its
+ * `parentPort` under Node.js's worker_threads; `worker.mjs` does just that.
+ * Results come back with their buffers transferred, not copied; files kept
+ * (by `keep`, or a split with `keep: true`) stay here, named by a number.
  */
 export function serve(scope) {
+    const held = new Map();
+    let nextHeld = 0;
+    const hold = (kept) => {
+        held.set(++nextHeld, kept);
+        return { keptId: nextHeld };
+    };
+    const run = {
+        ...operations,
+        async split(gif, options) {
+            const result = await split(gif, options);
+            if (result.kept)
+                result.kept = hold(result.kept);
+            return result;
+        },
+        async keep(files) {
+            return hold(await keep(files));
+        },
+        async assemble(control, files) {
+            if (files !== null && typeof files === 'object' && 'keptId' in files) {
+                const kept = held.get(files.keptId);
+                if (kept === undefined)
+                    throw new TypeError('assemble: these kept files have been released');
+                return assemble(control, kept);
+            }
+            return assemble(control, files);
+        },
+        async release(id) {
+            held.get(id)?.release();
+            held.delete(id);
+        },
+    };
     scope.addEventListener('message', async (event) => {
         const { id, operation, args } = event.data ?? {};
-        if (!Object.hasOwn(operations, operation))
+        if (!Object.hasOwn(run, operation))
             return;
         try {
-            const [result, transfer] = packed(await operations[operation](...args));
-            scope.postMessage({ id, result }, transfer);
+            const result = await run[operation](...(args ?? []));
+            scope.postMessage({ id, result }, transferList(result));
         } catch (error) {
-            scope.postMessage({ id, error: { name: error.name, message: error.message } });
+            scope.postMessage({ id, error: errorOf(error) });
         }
     });
+    scope.postMessage({ ready: true });
+}
+
+// Files kept in a worker: a name for them there.
+class RemoteKeptFiles {
+    constructor(channel, id) {
+        this.channel = channel;
+        this.keptId = id;
+        remoteForgotten?.register(this, { channel, id }, this);
+    }
+    /** Frees the worker's copy of the files. */
+    release() {
+        if (this.keptId === 0)
+            return;
+        remoteForgotten?.unregister(this);
+        this.channel.send('release', [this.keptId], []).catch(() => {});
+        this.keptId = 0;
+    }
+}
+
+const remoteForgotten = typeof FinalizationRegistry === 'function'
+    ? new FinalizationRegistry(({ channel, id }) => channel.send('release', [id], []).catch(() => {}))
+    : null;
+
+// One worker: its messages, its calls waiting for an answer, and whether it
+// has started, or failed to.
+class Channel {
+    constructor(worker) {
+        this.worker = worker;
+        this.waiting = new Map();
+        this.next = 0;
+        this.failure = null;
+        this.queue = [];
+        this.started = false;
+        const node = typeof worker.addEventListener !== 'function';
+        const on = (type, listener) => (node ? worker.on(type, listener)
+                                             : worker.addEventListener(type, listener));
+        on('message', (event) => this.received(node ? event : event.data));
+        on('error', (event) => this.fail(event));
+        on('messageerror', (event) => this.fail(event));
+        if (node) {
+            on('exit', (code) => this.fail(new Error(`the worker ended (exit code ${code})`)));
+            // An idle worker does not keep Node.js running.
+            worker.unref?.();
+        }
+        this.node = node;
+    }
+    get pending() {
+        return this.waiting.size + this.queue.length;
+    }
+    received(data) {
+        if (data?.ready === true) {
+            this.started = true;
+            for (const [message, transfer] of this.queue)
+                this.worker.postMessage(message, transfer);
+            this.queue = [];
+            return;
+        }
+        const call = this.waiting.get(data?.id);
+        if (call === undefined)
+            return;
+        this.waiting.delete(data.id);
+        this.idle();
+        if (data.error === undefined) {
+            call.resolve(data.result);
+        } else {
+            const Type = data.error.name === 'TypeError' ? TypeError
+                       : data.error.name === 'RangeError' ? RangeError : Error;
+            call.reject(new Type(data.error.message));
+        }
+    }
+    fail(event) {
+        if (this.failure !== null)
+            return;
+        const why = event?.message || (event instanceof Error ? String(event) : '') ||
+                    'its script could not be loaded or run';
+        this.failure = new Error(`flipset: the worker failed: ${why}`);
+        for (const call of this.waiting.values())
+            call.reject(this.failure);
+        this.waiting.clear();
+        this.queue = [];
+        this.idle();
+    }
+    idle() {
+        if (this.node && this.pending === 0)
+            this.worker.unref?.();
+    }
+    send(operation, args, transfer) {
+        if (this.failure !== null)
+            return Promise.reject(this.failure);
+        return new Promise((resolve, reject) => {
+            const id = ++this.next;
+            this.waiting.set(id, { resolve, reject });
+            if (this.node)
+                this.worker.ref?.();
+            const message = { id, operation, args };
+            if (this.started)
+                this.worker.postMessage(message, transfer);
+            else
+                this.queue.push([message, transfer]);
+        });
+    }
+}
+
+// Bytes for a worker: a buffer to hand over, copied at the call unless the
+// caller hands over its own (`transfer`), which then cannot be used here.
+function handOver(what, value, transfer) {
+    const bytes = bytesOf(what, value);
+    if (transfer && bytes.byteOffset === 0 && bytes.byteLength === bytes.buffer.byteLength &&
+        !(typeof SharedArrayBuffer === 'function' && bytes.buffer instanceof SharedArrayBuffer))
+        return bytes;
+    return bytes.slice();
+}
+
+// Files for a worker: with `transfer`, the caller's own buffers; otherwise
+// one buffer holding copies of them all, which is handed over.
+function filesOver(what, files, transfer) {
+    const entries = inputsOf(what, files);
+    const decoder = new TextDecoder();
+    if (transfer) {
+        const map = new Map(entries.map(([name, bytes]) => [decoder.decode(name), handOver(what, bytes, true)]));
+        return [map, buffersOf(map.values())];
+    }
+    const whole = new Uint8Array(entries.reduce((total, [, bytes]) => total + bytes.length, 0));
+    const map = new Map();
+    let at = 0;
+    for (const [name, bytes] of entries) {
+        whole.set(bytes, at);
+        map.set(decoder.decode(name), whole.subarray(at, at + bytes.length));
+        at += bytes.length;
+    }
+    return [map, [whole.buffer]];
+}
+
+function optionsOf(what, options) {
+    if (options === undefined || options === null)
+        return {};
+    if (typeof options !== 'object')
+        throw new TypeError(`${what}: options must be an object`);
+    return options;
 }
 
 /**
- * The API of a worker that serves it (see `serve`), for the page that started
- * it: the same functions, run off the page's main thread. Arguments are
- * copied to the worker; the caller's buffers stay as they are.
+ * The API of one or more workers that serve it (see `serve`), for the thread
+ * that started them: the same functions, run off this thread. Calls go to the
+ * worker with the fewest waiting; files kept in a worker are assembled there.
+ * Each call's bytes are copied at the call and the copy handed over (or, with
+ * `{ transfer: true }` as the last argument, the caller's own buffers are
+ * handed over without a copy, and are detached here); results are handed
+ * back without a copy. A worker that fails to start, or fails later, rejects
+ * its calls with an Error that says so. `close()` ends the workers.
  */
-export function connect(worker) {
-    let next = 0;
-    const waiting = new Map();
-    worker.addEventListener('message', (event) => {
-        const { id, result, error } = event.data ?? {};
-        const call = waiting.get(id);
-        if (call === undefined)
-            return;
-        waiting.delete(id);
-        if (error === undefined) {
-            call.resolve(result);
-        } else {
-            const Type = error.name === 'TypeError' ? TypeError
-                       : error.name === 'RangeError' ? RangeError : Error;
-            call.reject(new Type(error.message));
+export function connect(workers) {
+    const channels = (Array.isArray(workers) ? workers : [workers]).map((w) => new Channel(w));
+    if (channels.length === 0)
+        throw new TypeError('connect: give at least one worker');
+    const channelOf = (kept) => {
+        if (kept.keptId === 0)
+            throw new TypeError('assemble: these kept files have been released');
+        return kept.channel;
+    };
+    const least = () => {
+        const working = channels.filter((c) => c.failure === null);
+        const from = working.length > 0 ? working : channels;
+        return from.reduce((best, c) => (c.pending < best.pending ? c : best));
+    };
+    const wrapKept = (channel, result) => (result && result.keptId !== undefined
+        ? new RemoteKeptFiles(channel, result.keptId) : result);
+    const call = (operation, prepare) => (...args) => {
+        let channel;
+        let sent;
+        try {
+            [channel, sent] = prepare(...args);
+        } catch (error) {
+            return Promise.reject(error);
         }
-    });
-    const call = (operation) => (...args) => new Promise((resolve, reject) => {
-        const id = ++next;
-        waiting.set(id, { resolve, reject });
-        worker.postMessage({ id, operation, args });
-    });
-    return Object.fromEntries(Object.keys(operations).map((name) => [name, call(name)]));
+        return channel.send(operation, ...sent).then((result) => {
+            if (operation === 'keep')
+                return wrapKept(channel, result);
+            if (result?.kept)
+                result.kept = wrapKept(channel, result.kept);
+            return result;
+        });
+    };
+    return {
+        split: call('split', (gif, options = {}) => {
+            const { transfer, ...rest } = optionsOf('split', options);
+            const bytes = handOver('split: gif', gif, transfer);
+            return [least(), [[bytes, rest], [bytes.buffer]]];
+        }),
+        assemble: call('assemble', (control, files, options = {}) => {
+            const { transfer } = optionsOf('assemble', options);
+            const text = typeof control === 'string' || control === null || typeof control !== 'object' ||
+                         ArrayBuffer.isView(control) || control instanceof ArrayBuffer
+                ? (typeof control === 'string' ? control : handOver('assemble: control', control, false))
+                : structuredClone(control);
+            if (files instanceof RemoteKeptFiles) {
+                const channel = channelOf(files);
+                return [channel, [[text, { keptId: files.keptId }], []]];
+            }
+            const [map, buffers] = filesOver('assemble', files, transfer);
+            return [least(), [[text, map], buffers]];
+        }),
+        keep: call('keep', (files, options = {}) => {
+            const { transfer } = optionsOf('keep', options);
+            const [map, buffers] = filesOver('keep', files, transfer);
+            return [least(), [[map], buffers]];
+        }),
+        parse: call('parse', (control) => [least(), [[control], []]]),
+        format: call('format', (animation) => [least(), [[animation], []]]),
+        version: call('version', () => [least(), [[], []]]),
+        close() {
+            for (const channel of channels) {
+                channel.fail(new Error('closed'));
+                channel.worker.terminate();
+            }
+        },
+    };
+}
+
+/**
+ * Node.js only: starts `count` worker threads running `worker.mjs` and
+ * connects to them, so that no call blocks the event loop. Idle workers do
+ * not keep the process running; `close()` ends them.
+ */
+export async function startWorkers(count = 2) {
+    const threads = globalThis.process?.getBuiltinModule?.('node:worker_threads') ??
+        await import(/* @vite-ignore */ ['node', 'worker_threads'].join(':'));
+    const url = new URL('./worker.mjs', import.meta.url);
+    return connect(Array.from({ length: count }, () => new threads.Worker(url)));
 }
