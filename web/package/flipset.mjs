@@ -24,11 +24,27 @@ let live = null;
 class Module {
     constructor() {
         this.m = null;
+        // What the last call handed out as views of this module's memory
+        // (`view: true`): freed by the next call, once its inputs are in.
+        this.lease = null;
         this.ready = createCore().then((m) => {
             this.m = m;
             return this;
         });
     }
+}
+
+// Frees what the last call lent out as views; called by each call once its
+// own inputs are in the module, so they may be those very views.
+function endLease(module) {
+    const lease = module.lease;
+    module.lease = null;
+    if (lease === null)
+        return;
+    if (lease.set)
+        module.m._flipset_files_free(lease.set);
+    if (lease.gif)
+        module.m._flipset_free(lease.gif);
 }
 
 function threadModule() {
@@ -125,7 +141,7 @@ class Allocations {
     }
     copy(bytes) {
         const pointer = this.bytes(bytes.length);
-        this.m.HEAPU8.set(bytes, pointer);
+        put(this.m, bytes, pointer);
         return pointer;
     }
     free() {
@@ -133,6 +149,21 @@ class Allocations {
             this.m._free(pointer);
         this.pointers = [];
     }
+}
+
+// Bytes that are a view of the module's own memory (a result lent out with
+// `view: true`) are taken as their place in it, which stays right when the
+// memory grows and the view itself is cut off.
+function sourceIn(m, bytes) {
+    return bytes.buffer === m.HEAPU8.buffer ? { at: bytes.byteOffset, length: bytes.length } : bytes;
+}
+
+// Copies bytes, or a place in the module's memory, to `pointer`.
+function put(m, bytes, pointer) {
+    if (bytes instanceof Uint8Array || Array.isArray(bytes))
+        m.HEAPU8.set(bytes, pointer);
+    else
+        m.HEAPU8.copyWithin(pointer, bytes.at, bytes.at + bytes.length);
 }
 
 // The report of a call whose module could not get the memory for its run, as
@@ -320,7 +351,7 @@ class KeptFiles {
 // The files of a split, in the module's set, copied out: each file a buffer
 // of its own that holds its bytes and nothing else, by name as a folder lists
 // them ("_000_.ctr", "_000_.gif", "_001_.gif", ...).
-function filesOut(m, set, copies) {
+function filesOut(m, set, copies, views) {
     const count = m._flipset_files_count(set);
     const named = [];
     for (let i = 0; i < count; ++i)
@@ -334,7 +365,9 @@ function filesOut(m, set, copies) {
             if (!copies && name !== '_000_.ctr')
                 continue;
             const data = unsigned(m._flipset_files_data(set, i, size));
-            files.set(name, m.HEAPU8.slice(data, data + m.HEAPU32[size >>> 2]));
+            const length = m.HEAPU32[size >>> 2];
+            files.set(name, views ? new Uint8Array(m.HEAPU8.buffer, data, length)
+                                  : m.HEAPU8.slice(data, data + length));
         }
         return files;
     } finally {
@@ -342,8 +375,9 @@ function filesOut(m, set, copies) {
     }
 }
 
-function splitIn(module, [input, options]) {
+function splitIn(module, [given, options]) {
     const m = module.m;
+    const input = sourceIn(m, given);
     const failed = { ...NO_MEMORY, control: null, animation: null, loopCount: null, files: new Map() };
     if (!fits(2 * input.length + RECYCLE_BYTES / 8))
         return failed;
@@ -357,6 +391,7 @@ function splitIn(module, [input, options]) {
         let loopCount;
         try {
             const inputPointer = memory.copy(input);
+            endLease(module);
             const loop = memory.bytes(4);
             const reportPointer = memory.bytes(REPORT_BYTES);
             m._flipset_split_memory(inputPointer, input.length, set, loop, reportPointer);
@@ -368,7 +403,8 @@ function splitIn(module, [input, options]) {
                 throw error;
             return failed;
         }
-        const all = filesOut(m, set, options.files !== false);
+        const views = options.view && !options.keep;
+        const all = filesOut(m, set, options.files !== false, views);
         const controlFile = all.get('_000_.ctr');
         const control = controlFile === undefined ? null : latin1.decode(controlFile);
         const animation = controlFile === undefined ? null : parseIn(m, controlFile).animation;
@@ -376,6 +412,9 @@ function splitIn(module, [input, options]) {
         const result = { ...report, control, animation, loopCount: loopCount < 0 ? null : loopCount, files };
         if (options.keep) {
             result.kept = new KeptFiles(module, set);
+            keepSet = true;
+        } else if (views) {
+            module.lease = { set };
             keepSet = true;
         }
         return result;
@@ -391,7 +430,7 @@ function splitOptions(options) {
         return {};
     if (typeof options !== 'object')
         throw new TypeError('split: options must be an object');
-    return { keep: Boolean(options.keep), files: options.files !== false };
+    return { keep: Boolean(options.keep), files: options.files !== false, view: Boolean(options.view) };
 }
 
 /**
@@ -435,7 +474,8 @@ const copiesOf = (inputs) => inputs.map(([name, bytes]) => [name, bytes.slice()]
 
 // Puts the files into a new set of the module's; a name that no control file
 // can hold is left out.
-function setOf(m, inputs) {
+function setOf(m, given) {
+    const inputs = given.map(([name, bytes]) => [name, sourceIn(m, bytes)]);
     if (!fits(inputs.reduce((total, [, bytes]) => total + bytes.length, 0)))
         throw new OutOfMemory();
     const set = unsigned(m._flipset_files_new());
@@ -449,7 +489,7 @@ function setOf(m, inputs) {
             const data = unsigned(m._flipset_files_add(set, memory.copy([...name, 0]), 0, bytes.length));
             if (data === 0)
                 throw new OutOfMemory();
-            m.HEAPU8.set(bytes, data);
+            put(m, bytes, data);
         }
     } catch (error) {
         m._flipset_files_free(set);
@@ -485,10 +525,12 @@ export function keep(files) {
 
 // Assembles the control text from the module's set of files; the animation
 // is copied out, into a buffer of its own, and freed in the module.
-function runAssembly(m, set, text) {
+function runAssembly(module, m, set, text, view) {
     const memory = new Allocations(m);
     try {
-        const controlPointer = memory.copy(text);
+        const controlPointer = memory.copy(sourceIn(m, text));
+        if (module !== null)
+            endLease(module);
         const gifPointer = memory.bytes(4);
         const sizePointer = memory.bytes(4);
         const reportPointer = memory.bytes(REPORT_BYTES);
@@ -496,7 +538,12 @@ function runAssembly(m, set, text) {
                                    reportPointer);
         const report = readReport(m, reportPointer);
         const gifAt = m.HEAPU32[gifPointer >>> 2];
-        const gif = gifAt === 0 ? null : m.HEAPU8.slice(gifAt, gifAt + m.HEAPU32[sizePointer >>> 2]);
+        const size = m.HEAPU32[sizePointer >>> 2];
+        if (gifAt !== 0 && view && module !== null) {
+            module.lease = { gif: gifAt };
+            return { ...report, gif: new Uint8Array(m.HEAPU8.buffer, gifAt, size) };
+        }
+        const gif = gifAt === 0 ? null : m.HEAPU8.slice(gifAt, gifAt + size);
         m._flipset_free(gifAt);
         return { ...report, gif };
     } finally {
@@ -504,20 +551,24 @@ function runAssembly(m, set, text) {
     }
 }
 
-function assembleIn(module, [control, files]) {
+function assembleIn(module, [control, files, view]) {
     const m = module.m;
     const kept = files instanceof KeptFiles;
     if (kept && files.set === 0)
         throw new TypeError('assemble: these kept files have been released');
-    const text = controlBytes(m, control);
+    // Views of this module's memory are taken as places in it before anything
+    // is allocated, which may grow the memory and cut the views off.
+    const sources = kept ? null : files.map(([name, bytes]) => [name, sourceIn(m, bytes)]);
+    const text = control.text !== undefined ? sourceIn(m, control.text) : formatIn(m, control.records);
     let set = 0;
     try {
-        set = kept ? files.set : setOf(m, files);
+        set = kept ? files.set : setOf(m, sources);
         if (kept && files.module !== module) {
             // Kept in a module that has since been left behind: run there.
-            return runAssembly(files.module.m, set, text);
+            const bytes = text instanceof Uint8Array ? text : m.HEAPU8.slice(text.at, text.at + text.length);
+            return runAssembly(null, files.module.m, set, bytes, false);
         }
-        return runAssembly(m, set, text);
+        return runAssembly(module, m, set, text, view);
     } catch (error) {
         if (!(error instanceof OutOfMemory))
             throw error;
@@ -535,10 +586,12 @@ function assembleIn(module, [control, files]) {
  * the control file uses, byte for byte; a name that no control file can hold
  * is left out. The inputs are read at the call; `gif` is a buffer of its own.
  */
-export function assemble(control, files) {
+export function assemble(control, files, options) {
     let inputs;
     let controlInput;
+    let view;
     try {
+        view = Boolean(optionsOf('assemble', options).view);
         if (files instanceof KeptFiles) {
             if (files.set === 0)
                 throw new TypeError('assemble: these kept files have been released');
@@ -547,20 +600,13 @@ export function assemble(control, files) {
             inputs = inputsOf('assemble', files);
         }
         controlInput = controlOf(control);
-        if (controlInput.records !== undefined) {
-            // Records are read now too, into a control text of their own.
-            const module = threadModule();
-            if (module.m !== null)
-                controlInput = { text: formatIn(module.m, controlInput.records) };
-            else
-                controlInput = { records: structuredClone(controlInput.records) };
-        }
     } catch (error) {
         return Promise.reject(error);
     }
-    return inModule(assembleIn, [controlInput, inputs], ([c, f]) => [
-        c.text === undefined ? c : { text: c.text.slice() },
+    return inModule(assembleIn, [controlInput, inputs, view], ([c, f]) => [
+        c.text === undefined ? { records: structuredClone(c.records) } : { text: c.text.slice() },
         f instanceof KeptFiles ? f : copiesOf(f),
+        view,
     ]);
 }
 

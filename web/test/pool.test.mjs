@@ -208,3 +208,27 @@ function runNode(script) {
     // Ends on its own, or is stopped after a minute (the workers kept it running).
     return spawnSync(process.execPath, [script], { encoding: 'utf8', timeout: 60_000 });
 }
+
+test('results lent as views of the module\'s memory are right until the next call, and may be its inputs', async () => {
+    const parts = await flipset.split(bounce, { view: true });
+    const views = [...parts.files.values()];
+    assert.ok(views.every((bytes) => bytes.buffer === views[0].buffer), 'views of one memory');
+    assert.ok(views[0].buffer.byteLength > bounce.length);
+    assert.deepEqual(new Map([...parts.files].map(([n, b]) => [n, b.slice()])), bounceNative.files);
+    // The views go into the next call, which frees them once they are read;
+    // a file bigger than the module's memory so far comes first, so the
+    // memory grows before they are copied.
+    const files = new Map([['big.gif', new Uint8Array(64 * 1024 * 1024)], ...parts.files]);
+    const whole = await flipset.assemble(parts.animation, files, { view: true });
+    assert.equal(whole.text, noErrors);
+    assert.deepEqual(whole.gif.slice(), bounceNative.again);
+    assert.notEqual(whole.gif.buffer, views[0].buffer, 'the memory grew');
+    // The animation lent out is the next split's input.
+    const again = await flipset.split(whole.gif, { view: true });
+    assert.equal(again.text, noErrors);
+    assert.deepEqual(again.animation, parts.animation);
+    const control = again.files.get('_000_.ctr');
+    const fromViews = await flipset.assemble(control, again.files);
+    assert.deepEqual(fromViews.gif, bounceNative.again);
+    assertOwnBuffer(fromViews.gif, 'without view: true, a buffer of its own');
+});
