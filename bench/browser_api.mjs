@@ -1,9 +1,10 @@
 // Times the npm package's API in Debian's Chromium: split and assemble of one
-// GIF on the page's main thread and through the worker entry, as a page
-// served from a local address would run them.
+// GIF on the page's main thread (results copied, and lent as views) and
+// through the worker entry, as a page served from a local address runs them.
 //   node bench/browser_api.mjs PACKAGE_DIR NODE_MODULES GIF REPETITIONS
-// Prints the median seconds of: split and assemble on the main thread, split
-// and assemble in the worker (with the results handed back to the page).
+// Prints one line of JSON: for each of main, view and worker, the seconds of
+// the first split and assembly in a fresh page (cold: the module's start, or
+// the worker's, included) and the median of REPETITIONS more (steady).
 import fs from 'node:fs';
 import http from 'node:http';
 import { createRequire } from 'node:module';
@@ -28,36 +29,49 @@ const browser = await chromium.launch({
     executablePath: '/usr/bin/chromium',
     args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking'],
 });
-const page = await browser.newPage();
-await page.goto(`http://127.0.0.1:${server.address().port}/`);
-const times = await page.evaluate(async (count) => {
-    const api = await import('/flipset.mjs');
-    const gif = await (await fetch('/input.gif')).arrayBuffer();
-    const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
-    const measure = async (flipset) => {
-        await flipset.version();  // the module starts before the clock
+const figures = {};
+for (const where of ['main', 'view', 'worker']) {
+    // A fresh page for each, so that the first call is cold.
+    const page = await browser.newPage();
+    await page.goto(`http://127.0.0.1:${server.address().port}/`);
+    figures[where] = await page.evaluate(async ([count, where]) => {
+        const gif = await (await fetch('/input.gif')).arrayBuffer();
+        const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+        let start = performance.now();
+        const module = await import('/flipset.mjs');
+        const api = where === 'worker' ? module.connect(new Worker('/worker.mjs', { type: 'module' })) : module;
+        // The worker gets the split's files for the assembly handed over;
+        // the GIF itself is split again and again, so it is copied each time.
+        const assembleOptions = where === 'worker' ? { transfer: true } : where === 'view' ? { view: true } : undefined;
+        const splitOptions = where === 'view' ? { view: true } : undefined;
+        const round = async () => {
+            const t0 = performance.now();
+            const parts = await api.split(gif, splitOptions);
+            const t1 = performance.now();
+            if (parts.status !== 0)
+                throw new Error(parts.text);
+            const whole = await api.assemble(parts.control, parts.files, assembleOptions);
+            const t2 = performance.now();
+            if (whole.status !== 0)
+                throw new Error(whole.text);
+            return [t1 - t0, t2 - t1];
+        };
+        const [, coldAssemble] = await round();
+        // The first split's clock started before the package was loaded.
+        const cold = [performance.now() - start - coldAssemble, coldAssemble];
         const splits = [];
         const assembles = [];
         for (let i = 0; i < count; ++i) {
-            let start = performance.now();
-            const parts = await flipset.split(gif);
-            splits.push((performance.now() - start) / 1000);
-            if (parts.status !== 0)
-                throw new Error(parts.text);
-            start = performance.now();
-            const whole = await flipset.assemble(parts.control, parts.files);
-            assembles.push((performance.now() - start) / 1000);
-            if (whole.status !== 0)
-                throw new Error(whole.text);
+            const [s, a] = await round();
+            splits.push(s);
+            assembles.push(a);
         }
-        return [median(splits), median(assembles)];
-    };
-    const main = await measure(api);
-    const worker = new Worker('/worker.mjs', { type: 'module' });
-    const inWorker = await measure(api.connect(worker));
-    worker.terminate();
-    return [...main, ...inWorker];
-}, Number(repetitions));
-console.log(times.map((t) => t.toFixed(4)).join(' '));
+        api.close?.();
+        return { coldSplit: cold[0] / 1000, coldAssemble: cold[1] / 1000,
+                 split: median(splits) / 1000, assemble: median(assembles) / 1000 };
+    }, [Number(repetitions), where]);
+    await page.close();
+}
+console.log(JSON.stringify(figures));
 await browser.close();
 server.close();

@@ -13,6 +13,7 @@ With PYTHON, an interpreter that has the package flipset installed, it adds
 rows for its calls (bench/python_api.py) and for Pillow's open-and-save of the
 same file, which decodes and re-encodes every frame.
 """
+import json
 import os
 import shutil
 import statistics
@@ -79,6 +80,11 @@ wasm_rows = []
 memory_call_rows = []
 # Peak memory of whole processes around one call: (what, input MB, split KiB, assemble KiB).
 memory_rows = []
+# JavaScript calls, cold and steady: (work, input MB, native split and assemble
+# seconds, {caller: figures}).
+js_rows = []
+# Files per second on many small GIFs: (tool, files per second).
+throughput_rows = []
 # Python rows: (work, native seconds, [(tool, seconds)]), when PYTHON is given.
 python_rows = []
 
@@ -132,10 +138,10 @@ def bench_workload(flipset, work, label, local, repetitions, python):
         cli_assemble = median_of(repetitions, nothing,
                                  [node, os.path.join(package, "cli.mjs"), "_000_.ctr", "out.gif"],
                                  split_dir)
-        api = subprocess.check_output([node, os.path.join(HERE, "wasm_api.mjs"), package, big,
-                                       str(repetitions)], text=True).split()
-        wasm_rows.append((f"split {label}", split, cli_split, float(api[0])))
-        wasm_rows.append((f"assemble {label}", assemble, cli_assemble, float(api[1])))
+        api = js_calls(node, package, big, repetitions)
+        wasm_rows.append((f"split {label}", split, cli_split, api["Node.js, main thread"]["split"]))
+        wasm_rows.append((f"assemble {label}", assemble, cli_assemble,
+                          api["Node.js, main thread"]["assemble"]))
         _, split_peak = run([node, os.path.join(HERE, "wasm_api.mjs"), package, big, "1",
                              "only-split"], work)
         _, assemble_peak = run([node, os.path.join(HERE, "wasm_api.mjs"), package, big, "1",
@@ -144,14 +150,13 @@ def bench_workload(flipset, work, label, local, repetitions, python):
         browser = os.path.join(os.path.dirname(package), "npm", "node_modules")
         if os.path.exists(os.path.join(browser, "playwright-core")) and os.path.exists(
                 "/usr/bin/chromium"):
-            times = subprocess.check_output(
-                [node, os.path.join(HERE, "browser_api.mjs"), package, browser, big,
-                 str(repetitions)], text=True).split()
-            for i, place in enumerate(("main thread", "worker")):
+            api.update(chromium_calls(node, package, browser, big, repetitions))
+            for place in ("main thread", "worker"):
                 memory_call_rows.append((f"split {label}", f"Chromium, {place}", split[0],
-                                         float(times[2 * i])))
+                                         api[f"Chromium, {place}"]["split"]))
                 memory_call_rows.append((f"assemble {label}", f"Chromium, {place}", assemble[0],
-                                         float(times[2 * i + 1])))
+                                         api[f"Chromium, {place}"]["assemble"]))
+        js_rows.append((f"{label}, {size_mb:.0f} MB", size_mb, split[0], assemble[0], api))
 
     c_api = os.path.join(os.path.dirname(flipset), "flipset_bench_c_api")
     if os.path.exists(c_api):
@@ -183,6 +188,68 @@ def bench_workload(flipset, work, label, local, repetitions, python):
     return rows
 
 
+def js_calls(node, package, gif, repetitions):
+    """The package's calls in Node.js: main thread (copies, views) and a worker thread."""
+    figures = {}
+    for mode, caller in (("main", "Node.js, main thread"), ("view", "Node.js, main, views"),
+                         ("worker", "Node.js, worker")):
+        figures[caller] = json.loads(subprocess.check_output(
+            [node, os.path.join(HERE, "wasm_api.mjs"), package, gif, str(repetitions), mode],
+            text=True))
+    return figures
+
+
+def chromium_calls(node, package, node_modules, gif, repetitions):
+    """The package's calls in Chromium: main thread (copies, views) and its worker."""
+    figures = json.loads(subprocess.check_output(
+        [node, os.path.join(HERE, "browser_api.mjs"), package, node_modules, gif,
+         str(repetitions)], text=True))
+    return {"Chromium, main thread": figures["main"], "Chromium, main, views": figures["view"],
+            "Chromium, worker": figures["worker"]}
+
+
+def bench_small(flipset, work, repetitions):
+    """The package's fixed cost on the 1.5 kB example, and files per second on many GIFs."""
+    package = os.path.join(os.path.dirname(flipset), "wasm", "package")
+    node = shutil.which("node")
+    if not node or not os.path.exists(os.path.join(package, "flipset.mjs")):
+        return
+    small = os.path.join(os.path.dirname(HERE), "examples", "bounce.gif")
+    folder = fresh(os.path.join(work, "small"))
+    shutil.copy(small, folder)
+    split = median_of(repetitions * 4, lambda: None, [flipset, "bounce.gif"], folder)
+    assemble = median_of(repetitions * 4, lambda: None, [flipset, "_000_.ctr", "out.gif"], folder)
+    api = js_calls(node, package, small, 200)
+    browser = os.path.join(os.path.dirname(package), "npm", "node_modules")
+    if os.path.exists(os.path.join(browser, "playwright-core")) and os.path.exists("/usr/bin/chromium"):
+        api.update(chromium_calls(node, package, browser, small, 200))
+    js_rows.insert(0, ("example, 1.5 kB", os.path.getsize(small) / 1e6, split[0], assemble[0], api))
+
+    # 10,000 small GIFs, the test fixtures over and over: the command line
+    # through xargs -P2 (a folder each, as a split writes into its folder),
+    # and the package's pool of two worker threads and its main thread.
+    many = fresh(os.path.join(work, "many"))
+    sources = [os.path.join(os.path.dirname(HERE), name) for name in (
+        "examples/bounce.gif", "tests/data/gifsicle.gif", "tests/data/im-bar.gif",
+        "tests/data/im-dot.gif", "tests/data/pillow.gif")]
+    inputs = fresh(os.path.join(work, "many-inputs"))
+    for i, source in enumerate(sources):
+        shutil.copy(source, os.path.join(inputs, f"{i}.gif"))
+    count = 10000
+    script = (f'for i in "$@"; do mkdir -p d$i && cd d$i && {flipset} {inputs}/$((i % {len(sources)})).gif '
+              '>/dev/null && cd ..; done')
+    start = time.perf_counter()
+    subprocess.check_call(f"seq 0 {count - 1} | xargs -n 100 -P2 bash -c '{script}' _",
+                          shell=True, cwd=many)
+    throughput_rows.append(("flipset, xargs -P2", count / (time.perf_counter() - start)))
+    shutil.rmtree(many, ignore_errors=True)
+    for workers, tool in ((2, "JS pool, 2 worker threads"), (0, "JS, Node.js main thread")):
+        result = json.loads(subprocess.check_output(
+            [node, os.path.join(HERE, "wasm_api.mjs"), package, inputs, str(count), "many",
+             str(workers)], text=True))
+        throughput_rows.append((tool, result["filesPerSecond"]))
+
+
 def peak_memory(flipset, work, megabytes):
     big = os.path.join(work, f"mem-{megabytes}.gif")
     if not os.path.exists(big):
@@ -200,6 +267,7 @@ def main():
     python = sys.argv[4] if len(sys.argv) > 4 else None
     os.makedirs(work, exist_ok=True)
     rows = []
+    bench_small(flipset, work, repetitions)
     for label, local in (("global table", False), ("local tables", True)):
         rows += bench_workload(flipset, work, label, local, repetitions, python)
 
@@ -229,6 +297,23 @@ def main():
         print(f"peak memory of {what} at {size:.0f} MB: split {split_peak / 1024:.0f} MiB "
               f"({split_peak / 1024 / size:.1f}x), assemble {assemble_peak / 1024:.0f} MiB "
               f"({assemble_peak / 1024 / size:.1f}x)")
+    if js_rows:
+        print(f"\n{'JavaScript calls in memory':28} {'caller':22} {'split s':>9} {'/native':>7} "
+              f"{'asm s':>9} {'/native':>7} {'cold split':>10} {'cold asm':>9} {'blocked ms':>10} "
+              f"{'peak MiB':>8}")
+        for name, size, native_split, native_assemble, callers in js_rows:
+            print(f"{name:28} {'command line':22} {native_split:9.4f} {1:7.2f} {native_assemble:9.4f} "
+                  f"{1:7.2f}")
+            for caller, f in callers.items():
+                blocked = f"{f['blockedMs']:10.0f}" if "blockedMs" in f else f"{'':10}"
+                peak = f"{f['peakKiB'] / 1024:8.0f}" if "peakKiB" in f else f"{'':8}"
+                print(f"{'':28} {caller:22} {f['split']:9.4f} {f['split'] / native_split:7.2f} "
+                      f"{f['assemble']:9.4f} {f['assemble'] / native_assemble:7.2f} "
+                      f"{f['coldSplit']:10.4f} {f['coldAssemble']:9.4f} {blocked} {peak}")
+    if throughput_rows:
+        print(f"\n{'10,000 small GIFs split':44} {'files/s':>9}")
+        for tool, rate in throughput_rows:
+            print(f"{tool:44} {rate:9.0f}")
     if python_rows:
         print(f"\n{'Python package':44} {'tool':26} {'seconds':>8} {'/native':>8}")
         for name, native, tools in python_rows:

@@ -1,10 +1,11 @@
 // Times the WebAssembly package's API in memory, in Node.js.
-//   node bench/wasm_api.mjs PACKAGE_DIR GIF REPETITIONS main|worker
+//   node bench/wasm_api.mjs PACKAGE_DIR GIF REPETITIONS main|view|worker
 // Splits and assembles GIF: the first call of a fresh process (cold: the
 // module's start, or the worker's, included), then REPETITIONS more (steady:
 // their median). Prints one line of JSON: seconds cold and steady, the
 // longest the event loop waited for its turn during the steady calls, and
-// the process's peak resident memory. On the main thread every call holds
+// the process's peak resident memory. `view` is the main thread with results
+// lent as views of the module's memory (view: true) instead of copies. On the main thread every call holds
 // the event loop for its whole run; in a worker thread it should not.
 //   node bench/wasm_api.mjs PACKAGE_DIR GIF 1 only-split
 //   node bench/wasm_api.mjs PACKAGE_DIR GIF 1 only-assemble FOLDER
@@ -56,8 +57,10 @@ let start = now();
 const api = where === 'worker' ? await flipset.startWorkers(1) : flipset;
 // Calls in a worker hand the split's files over for the assembly: they are
 // the caller's own buffers, used once.
-const over = where === 'worker' ? { transfer: true } : undefined;
-let parts = await api.split(gif);
+const over = where === 'worker' ? { transfer: true } : where === 'view' ? { view: true } : undefined;
+// The GIF is split again and again: it is copied at each call, never handed over.
+const splitOver = where === 'view' ? over : undefined;
+let parts = await api.split(gif, splitOver);
 const coldSplit = now() - start;
 if (parts.status !== 0)
     throw new Error(parts.text);
@@ -84,7 +87,7 @@ for (let i = -1; i < Number(repetitions); ++i) {
         delay.reset();
     }
     start = now();
-    parts = await api.split(gif);
+    parts = await api.split(gif, splitOver);
     splits.push(now() - start);
     if (parts.status !== 0)
         throw new Error(parts.text);

@@ -712,12 +712,14 @@ export function serve(scope) {
         },
     };
     scope.addEventListener('message', async (event) => {
-        const { id, operation, args } = event.data ?? {};
+        const { id, operation, args, spares = [] } = event.data ?? {};
         if (!Object.hasOwn(run, operation))
             return;
         try {
             const result = await run[operation](...(args ?? []));
-            scope.postMessage({ id, result }, transferList(result));
+            // The call has read its inputs: the caller's copies go back to it,
+            // to be filled again by its next call.
+            scope.postMessage({ id, result, spares }, [...transferList(result), ...spares]);
         } catch (error) {
             scope.postMessage({ id, error: errorOf(error) });
         }
@@ -756,6 +758,10 @@ class Channel {
         this.failure = null;
         this.queue = [];
         this.started = false;
+        // Buffers that carried copies of a caller's bytes here and came back:
+        // memory touched before, cheap to fill again, where new memory costs
+        // many times more to touch the first time.
+        this.spares = [];
         const node = typeof worker.addEventListener !== 'function';
         const on = (type, listener) => (node ? worker.on(type, listener)
                                              : worker.addEventListener(type, listener));
@@ -780,6 +786,8 @@ class Channel {
             this.queue = [];
             return;
         }
+        for (const spare of data?.spares ?? [])
+            this.keepSpare(spare);
         const call = this.waiting.get(data?.id);
         if (call === undefined)
             return;
@@ -805,11 +813,24 @@ class Channel {
         this.queue = [];
         this.idle();
     }
+    keepSpare(buffer) {
+        this.spares.push(buffer);
+        let total = this.spares.reduce((sum, b) => sum + b.byteLength, 0);
+        while (this.spares.length > 4 || total > SPARE_BYTES)
+            total -= this.spares.shift().byteLength;
+    }
+    // A buffer of at least `size` bytes, as a view of exactly `size`.
+    buffer(size) {
+        const i = this.spares.findIndex((b) => b.byteLength >= size && b.byteLength <= 2 * size + 4096);
+        if (i < 0)
+            return new Uint8Array(size);
+        return new Uint8Array(this.spares.splice(i, 1)[0], 0, size);
+    }
     idle() {
         if (this.node && this.pending === 0)
             this.worker.unref?.();
     }
-    send(operation, args, transfer) {
+    send(operation, args, transfer, spares = []) {
         if (this.failure !== null)
             return Promise.reject(this.failure);
         return new Promise((resolve, reject) => {
@@ -817,7 +838,7 @@ class Channel {
             this.waiting.set(id, { resolve, reject });
             if (this.node)
                 this.worker.ref?.();
-            const message = { id, operation, args };
+            const message = { id, operation, args, spares };
             if (this.started)
                 this.worker.postMessage(message, transfer);
             else
@@ -826,26 +847,32 @@ class Channel {
     }
 }
 
+// The most memory kept in buffers that came back from workers.
+const SPARE_BYTES = 1024 * 1024 * 1024;
+
 // Bytes for a worker: a buffer to hand over, copied at the call unless the
 // caller hands over its own (`transfer`), which then cannot be used here.
-function handOver(what, value, transfer) {
+// A copy goes into a buffer that came back from the worker when there is one.
+function handOver(what, value, transfer, channel) {
     const bytes = bytesOf(what, value);
     if (transfer && bytes.byteOffset === 0 && bytes.byteLength === bytes.buffer.byteLength &&
         !(typeof SharedArrayBuffer === 'function' && bytes.buffer instanceof SharedArrayBuffer))
         return bytes;
-    return bytes.slice();
+    const copy = channel === undefined ? new Uint8Array(bytes.length) : channel.buffer(bytes.length);
+    copy.set(bytes);
+    return copy;
 }
 
 // Files for a worker: with `transfer`, the caller's own buffers; otherwise
 // one buffer holding copies of them all, which is handed over.
-function filesOver(what, files, transfer) {
+function filesOver(what, files, transfer, channel) {
     const entries = inputsOf(what, files);
     const decoder = new TextDecoder();
     if (transfer) {
         const map = new Map(entries.map(([name, bytes]) => [decoder.decode(name), handOver(what, bytes, true)]));
         return [map, buffersOf(map.values())];
     }
-    const whole = new Uint8Array(entries.reduce((total, [, bytes]) => total + bytes.length, 0));
+    const whole = channel.buffer(entries.reduce((total, [, bytes]) => total + bytes.length, 0));
     const map = new Map();
     let at = 0;
     for (const [name, bytes] of entries) {
@@ -909,8 +936,9 @@ export function connect(workers) {
     return {
         split: call('split', (gif, options = {}) => {
             const { transfer, ...rest } = optionsOf('split', options);
-            const bytes = handOver('split: gif', gif, transfer);
-            return [least(), [[bytes, rest], [bytes.buffer]]];
+            const channel = least();
+            const bytes = handOver('split: gif', gif, transfer, channel);
+            return [channel, [[bytes, rest], [bytes.buffer], transfer ? [] : [bytes.buffer]]];
         }),
         assemble: call('assemble', (control, files, options = {}) => {
             const { transfer } = optionsOf('assemble', options);
@@ -922,13 +950,15 @@ export function connect(workers) {
                 const channel = channelOf(files);
                 return [channel, [[text, { keptId: files.keptId }], []]];
             }
-            const [map, buffers] = filesOver('assemble', files, transfer);
-            return [least(), [[text, map], buffers]];
+            const channel = least();
+            const [map, buffers] = filesOver('assemble', files, transfer, channel);
+            return [channel, [[text, map], buffers, transfer ? [] : buffers]];
         }),
         keep: call('keep', (files, options = {}) => {
             const { transfer } = optionsOf('keep', options);
-            const [map, buffers] = filesOver('keep', files, transfer);
-            return [least(), [[map], buffers]];
+            const channel = least();
+            const [map, buffers] = filesOver('keep', files, transfer, channel);
+            return [channel, [[map], buffers, transfer ? [] : buffers]];
         }),
         parse: call('parse', (control) => [least(), [[control], []]]),
         format: call('format', (animation) => [least(), [[animation], []]]),
