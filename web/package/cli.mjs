@@ -104,10 +104,14 @@ function namedDescriptor(name) {
 }
 
 function runAssemble(control, output) {
-    const report = m._malloc(12 + 160);
+    const report = m._malloc(REPORT_BYTES);
     m._flipset_assemble(cString(control), cString(output), 0, report);
     return report;
 }
+
+// A report's size: its status, code, line and text, then what the library's
+// other calls report (web/wasm/module.cpp pins it).
+const REPORT_BYTES = 228;
 
 function readReport(report) {
     const text = m.HEAPU8.subarray(report + 12, report + 12 + 160);
@@ -206,7 +210,7 @@ if (args.length === 2 && namedDescriptor(args[1]) >= 3) {
 } else if (args.length === 2 && namedDescriptor(args[1]) >= 0) {
     result = assembleThroughDescriptor(args[0], namedDescriptor(args[1]));
 } else {
-    const report = m._malloc(12 + 160);
+    const report = m._malloc(REPORT_BYTES);
     if (args.length === 2)
         m._flipset_assemble(cString(args[0]), cString(args[1]), 0, report);
     else if (args.length === 1)

@@ -89,18 +89,28 @@ function inModule(work, inputs, copyInputs) {
     });
 }
 
-// The C API's records, as the module lays them out (pinned by its build).
-const REPORT_BYTES = 172;
-const NAME_BYTES = 257;
-const HEADER_FIELDS = ['sizex', 'sizey', 'background', 'ratio', 'loopcount', 'line'];
-const FRAME_FIELDS = ['posx', 'posy', 'localcolor', 'disposal', 'input', 'delay', 'transpar', 'line'];
-const FIELDS_AT = 260;
-const FRAME_BYTES = 292;
-const FRAME_COUNT_AT = 284;
-const FRAMES_AT = 288;
+// Reports, as the module lays them out (pinned by its build): the status,
+// code, line and text the command line gives, then for a refused record its
+// number and field, and after an edit how many dependent frames it moved.
+const REPORT_BYTES = 228;
+const OPTIONS_BYTES = 16;
+const NO_INDEX = 0xFFFFFFFF;
+
+// Fields of the records, by the numbers of flipset.h's flipset_field.
+const HEADER_FIELDS = [['sizex', 1], ['sizey', 2], ['background', 3], ['ratio', 4],
+                       ['loopcount', 5]];
+const FRAME_FIELDS = [['posx', 16], ['posy', 17], ['localcolor', 18], ['disposal', 19],
+                      ['input', 20], ['delay', 21], ['transpar', 22]];
+const FIELD_NAMES = new Map([...HEADER_FIELDS, ...FRAME_FIELDS].map(([name, id]) => [id, name]));
+const LINE = 32;
+const FRAME_FACTS = [['width', 48, 'number'], ['height', 49, 'number'], ['ownColors', 50, 'boolean'],
+                     ['transparent', 51, 'boolean'], ['depends', 52, 'boolean']];
+const HEADER_FACTS = [['screenWidth', 64, 'number'], ['screenHeight', 65, 'number']];
+const PLAY_ONCE = -1;
 
 const utf8 = new TextEncoder();
 const latin1 = new TextDecoder('latin1');
+const strictUtf8 = new TextDecoder('utf-8', { fatal: true });
 
 // Pointers above 2 GiB come back from the module as negative numbers.
 const unsigned = (pointer) => pointer >>> 0;
@@ -139,9 +149,21 @@ class Allocations {
         this.pointers.push(pointer);
         return pointer;
     }
+    zeros(count) {
+        const pointer = this.bytes(count);
+        this.m.HEAPU8.fill(0, pointer, pointer + count);
+        return pointer;
+    }
     copy(bytes) {
         const pointer = this.bytes(bytes.length);
         put(this.m, bytes, pointer);
+        return pointer;
+    }
+    // A name as the C API takes it: its bytes and a zero.
+    name(bytes) {
+        const pointer = this.bytes(bytes.length + 1);
+        this.m.HEAPU8.set(bytes, pointer);
+        this.m.HEAPU8[pointer + bytes.length] = 0;
         return pointer;
     }
     free() {
@@ -178,38 +200,182 @@ function fits(total) {
     return total <= MEMORY_BYTES;
 }
 
+function cString(m, pointer, limit = Infinity) {
+    const end = m.HEAPU8.indexOf(0, pointer);
+    return m.HEAPU8.subarray(pointer, Math.min(end < 0 ? m.HEAPU8.length : end, pointer + limit));
+}
+
 function readReport(m, pointer) {
-    const text = m.HEAPU8.subarray(pointer + 12, pointer + REPORT_BYTES);
-    const end = text.indexOf(0);
     return {
         status: m.HEAP32[pointer >>> 2],
         code: m.HEAP32[(pointer + 4) >>> 2],
         line: m.HEAP32[(pointer + 8) >>> 2],
-        text: latin1.decode(text.subarray(0, end < 0 ? text.length : end)),
+        text: latin1.decode(cString(m, pointer + 12, 160)),
     };
 }
 
-function readName(m, pointer) {
-    const bytes = m.HEAPU8.subarray(pointer, pointer + NAME_BYTES);
-    const end = bytes.indexOf(0);
-    return new TextDecoder().decode(bytes.subarray(0, end < 0 ? bytes.length : end));
+// Where a refused record stands, as JavaScript names it: "header", "frames[3]".
+function recordName(record) {
+    return record === 0 ? 'header' : `frames[${record - 1}]`;
 }
 
-function readRecord(m, pointer, fields) {
-    const record = { filename: readName(m, pointer) };
-    fields.forEach((field, i) => {
-        record[field] = m.HEAP32[(pointer + FIELDS_AT + 4 * i) >>> 2];
-    });
-    return record;
+// What the report of a refused record (or edit) says, as an exception.
+function refusal(m, pointer, what) {
+    const report = readReport(m, pointer);
+    const record = m.HEAP32[(pointer + 172) >>> 2];
+    const field = latin1.decode(cString(m, pointer + 176, 16));
+    const where = record >= 0 && field !== '' ? `${recordName(record)}.${field}: ` : '';
+    const message = `${what}: ${where}${report.text.trim()}`;
+    if (report.code === 38)
+        return Object.assign(new RangeError(message), { record, field, code: 38 });
+    if (report.code === 36)
+        return new OutOfMemory();
+    return Object.assign(new TypeError(message), { record, field, code: report.code });
 }
 
+function dependentOf(m, pointer) {
+    return m.HEAPU32[(pointer + 192) >>> 2];
+}
+
+// A name's bytes as JavaScript gives them back: a string when they are UTF-8,
+// else the bytes themselves, so that every name survives the round trip.
+function nameOut(bytes) {
+    try {
+        return strictUtf8.decode(bytes);
+    } catch {
+        return bytes.slice();
+    }
+}
+
+// A name as bytes: a string as UTF-8 (one with a lone surrogate has no UTF-8
+// and is refused, so that two names never encode alike), or bytes as given.
+// A zero byte would end the name early and is refused.
+function nameIn(where, name) {
+    let bytes;
+    if (typeof name === 'string') {
+        if (!isWellFormed(name))
+            throw new TypeError(`${where} holds a lone surrogate, which UTF-8 cannot encode`);
+        bytes = utf8.encode(name);
+    } else if (name instanceof Uint8Array) {
+        bytes = name;
+    } else {
+        throw new TypeError(`${where} must be a string or a Uint8Array`);
+    }
+    if (bytes.includes(0))
+        throw new TypeError(`${where} holds a NUL byte, which no name may hold`);
+    return bytes;
+}
+
+function isWellFormed(text) {
+    if (typeof text.isWellFormed === 'function')
+        return text.isWellFormed();
+    return !/\p{Surrogate}/u.test(text.replace(/[\uD800-\uDBFF][\uDC00-\uDFFF]/g, ''));
+}
+
+// Records of the module's (a flipset_animation) as JavaScript objects: the
+// control file's fields, the loop count (null: play once), the extensions
+// and the facts read from the GIF (null while unknown).
 function readAnimation(m, pointer) {
-    const count = m.HEAPU32[(pointer + FRAME_COUNT_AT) >>> 2];
-    const frames = m.HEAPU32[(pointer + FRAMES_AT) >>> 2];
-    const animation = { header: readRecord(m, pointer, HEADER_FIELDS), frames: new Array(count) };
+    const count = m._flipset_frame_count(pointer) >>> 0;
+    const get = (record, field) => m._flipset_get(pointer, record, field);
+    const fact = (record, field, kind) => {
+        const value = get(record, field);
+        return value < 0 ? null : kind === 'boolean' ? value !== 0 : value;
+    };
+    const record = (index, fields, facts) => {
+        const out = { filename: nameOut(cString(m, unsigned(m._flipset_get_name(pointer, index)))) };
+        for (const [name, field] of fields)
+            out[name] = get(index, field);
+        out.line = get(index, LINE);
+        for (const [name, field, kind] of facts)
+            out[name] = fact(index, field, kind);
+        return out;
+    };
+    const header = record(0, HEADER_FIELDS, HEADER_FACTS);
+    if (header.loopcount === PLAY_ONCE)
+        header.loopcount = null;
+    const frames = new Array(count);
     for (let i = 0; i < count; ++i)
-        animation.frames[i] = readRecord(m, frames + i * FRAME_BYTES, FRAME_FIELDS);
-    return animation;
+        frames[i] = record(i + 1, FRAME_FIELDS, FRAME_FACTS);
+    const extensions = [];
+    const memory = new Allocations(m);
+    try {
+        const out = memory.bytes(16);
+        const extensionCount = m._flipset_extension_count(pointer) >>> 0;
+        for (let i = 0; i < extensionCount; ++i) {
+            m._flipset_extension(pointer, i, out, out + 4, out + 8, out + 12);
+            const data = m.HEAPU32[(out + 8) >>> 2];
+            extensions.push({ label: m.HEAP32[out >>> 2], before: m.HEAPU32[(out + 4) >>> 2],
+                              bytes: m.HEAPU8.slice(data, data + m.HEAPU32[(out + 12) >>> 2]) });
+        }
+    } finally {
+        memory.free();
+    }
+    return { header, frames, extensions };
+}
+
+// A record's number, as the C API's long holds it in the module: 32 bits.
+function numberOf(where, value) {
+    if (typeof value !== 'number' || !Number.isInteger(value))
+        throw new TypeError(`${where} must be an integer`);
+    if (value < -0x80000000 || value > 0x7FFFFFFF)
+        throw new RangeError(`${where} does not fit a control file's 32-bit number: ${value}`);
+    return value;
+}
+
+// JavaScript records into records of the module's; the caller frees them
+// (flipset_animation_free). Names, numbers and extensions are checked for
+// what the C API can take; whether a GIF can hold them is flipset_check's.
+function writeAnimation(m, animation) {
+    if (animation === null || typeof animation !== 'object' || !Array.isArray(animation.frames))
+        throw new TypeError('animation must be { header, frames: [...] }');
+    const { header, frames } = animation;
+    const extensions = animation.extensions ?? [];
+    if (!Array.isArray(extensions))
+        throw new TypeError('animation.extensions must be an array');
+    const memory = new Allocations(m);
+    const report = memory.zeros(REPORT_BYTES);
+    const out = memory.bytes(4);
+    let pointer = 0;
+    try {
+        if (m._flipset_animation_new(frames.length, out, report) !== 0)
+            throw refusal(m, report, 'records');
+        pointer = m.HEAPU32[out >>> 2];
+        const record = (index, value, fields, where) => {
+            if (value === null || typeof value !== 'object')
+                throw new TypeError(`${where} must be an object`);
+            const name = nameIn(`${where}.filename`, value.filename);
+            if (m._flipset_set_name(pointer, index, memory.name(name), name.length, report) !== 0)
+                throw refusal(m, report, 'records');
+            for (const [field, id] of fields) {
+                const given = value[field];
+                const number = field === 'loopcount' && given === null ? PLAY_ONCE
+                             : numberOf(`${where}.${field}`, given);
+                if (m._flipset_set(pointer, index, id, number, report) !== 0)
+                    throw refusal(m, report, 'records');
+            }
+        };
+        record(0, header, HEADER_FIELDS, 'header');
+        frames.forEach((frame, i) => record(i + 1, frame, FRAME_FIELDS, `frames[${i}]`));
+        extensions.forEach((extension, i) => {
+            const where = `extensions[${i}]`;
+            if (extension === null || typeof extension !== 'object')
+                throw new TypeError(`${where} must be { label, before, bytes }`);
+            const bytes = bytesOf(`${where}.bytes`, extension.bytes);
+            const label = numberOf(`${where}.label`, extension.label);
+            const before = numberOf(`${where}.before`, extension.before);
+            if (before < 0)
+                throw new RangeError(`${where}.before must be a frame's index`);
+            if (m._flipset_extension_add(pointer, label, before, memory.copy(bytes), bytes.length, report) !== 0)
+                throw refusal(m, report, where);
+        });
+        return pointer;
+    } catch (error) {
+        m._flipset_animation_free(pointer);
+        throw error;
+    } finally {
+        memory.free();
+    }
 }
 
 // Reads a control text (bytes) through the core's own reader.
@@ -218,7 +384,7 @@ function parseIn(m, bytes) {
     try {
         const text = memory.copy(bytes);
         const out = memory.bytes(4);
-        const report = memory.bytes(REPORT_BYTES);
+        const report = memory.zeros(REPORT_BYTES);
         m._flipset_parse(text, bytes.length, out, report);
         const result = readReport(m, report);
         const animation = m.HEAPU32[out >>> 2];
@@ -230,78 +396,33 @@ function parseIn(m, bytes) {
     }
 }
 
-// A record's number: what the control file's columns can hold, a 32-bit integer.
-function numberOf(where, value) {
-    if (typeof value !== 'number' || !Number.isInteger(value))
-        throw new TypeError(`${where} must be an integer`);
-    if (value < -0x80000000 || value > 0x7FFFFFFF)
-        throw new RangeError(`${where} does not fit a control file's 32-bit number: ${value}`);
-    return value;
-}
-
-function writeRecord(m, pointer, record, fields, where) {
-    if (record === null || typeof record !== 'object')
-        throw new TypeError(`${where} must be an object`);
-    if (typeof record.filename !== 'string')
-        throw new TypeError(`${where}.filename must be a string`);
-    const name = utf8.encode(record.filename);
-    if (name.length >= NAME_BYTES)
-        throw new TypeError(`${where}.filename is longer than a control file's 256 bytes`);
-    m.HEAPU8.set(name, pointer);
-    fields.forEach((field, i) => {
-        if (field !== 'line')
-            m.HEAP32[(pointer + FIELDS_AT + 4 * i) >>> 2] =
-                numberOf(`${where}.${field}`, record[field]);
-    });
-}
-
 // Records into the control file's columns, through the core's own writer.
 function formatIn(m, animation) {
-    try {
-        return formatRecords(m, animation);
-    } catch (error) {
-        if (error instanceof OutOfMemory)
-            throw new RangeError('flipset: not enough memory for the control text');
-        throw error;
-    }
-}
-
-function formatRecords(m, animation) {
-    if (animation === null || typeof animation !== 'object' || !Array.isArray(animation.frames))
-        throw new TypeError('format: animation must be { header, frames: [...] }');
-    const count = animation.frames.length;
-    const pointer = unsigned(m._flipset_animation_new(count));
-    if (pointer === 0)
-        throw new RangeError('flipset: not enough memory');
     const memory = new Allocations(m);
+    let pointer = 0;
     try {
-        writeRecord(m, pointer, animation.header, HEADER_FIELDS, 'header');
-        const frames = m.HEAPU32[(pointer + FRAMES_AT) >>> 2];
-        animation.frames.forEach((frame, i) => {
-            writeRecord(m, frames + i * FRAME_BYTES, frame, FRAME_FIELDS, `frames[${i}]`);
-        });
+        pointer = writeAnimation(m, animation);
         const text = memory.bytes(4);
         const size = memory.bytes(4);
-        const result = m._flipset_format(pointer, text, size);
-        if (result > 0) {
-            const where = result === 1 ? 'header' : `frames[${result - 2}]`;
-            throw new TypeError(`${where}.filename cannot stand in a control file: ` +
-                                'a name is 1 to 256 bytes without blanks, control characters or ";"');
-        }
-        if (result !== 0)
-            throw new RangeError('flipset: not enough memory');
+        const report = memory.zeros(REPORT_BYTES);
+        if (m._flipset_format(pointer, text, size, report) !== 0)
+            throw refusal(m, report, 'format');
         const textPointer = m.HEAPU32[text >>> 2];
         const bytes = m.HEAPU8.slice(textPointer, textPointer + m.HEAPU32[size >>> 2]);
         m._flipset_free(textPointer);
         return bytes;
+    } catch (error) {
+        if (error instanceof OutOfMemory)
+            throw new RangeError('flipset: not enough memory for the control text');
+        throw error;
     } finally {
         memory.free();
         m._flipset_animation_free(pointer);
     }
 }
 
-// Whether a control file can name `name` (UTF-8 bytes): 1 to 256 bytes with
-// no blank, control character or ';'. Other names are left out of a run.
+// Whether a control file can name `name` (bytes): 1 to 256 bytes with no
+// blank, control character or ';'. Other names are left out of a run.
 function isControlName(name) {
     if (name.length === 0 || name.length > 256)
         return false;
@@ -311,8 +432,8 @@ function isControlName(name) {
     return true;
 }
 
-// A control as bytes: a string or bytes as they are, records through the
-// core's writer. Records are read now, like every other input.
+// A control as bytes: a string or bytes as they are; records are kept as
+// records, which an assembly writes with their loop count and extensions.
 function controlOf(control) {
     if (typeof control === 'string')
         return { text: utf8.encode(control) };
@@ -322,8 +443,69 @@ function controlOf(control) {
     return { text: bytesOf('assemble: control', control) };
 }
 
-function controlBytes(m, control) {
-    return control.text ?? formatIn(m, control.records);
+// ---- Progress and stopping ----
+// The C API calls back after each frame and every few megabytes; one
+// function of the module's table serves every call of the module, asking the
+// call that runs now.
+let progressNow = null;
+
+function progressFunction(module) {
+    module.progress ??= module.m.addFunction((data, frames, bytes) => {
+        if (progressNow === null)
+            return 0;
+        return progressNow(frames >>> 0, bytes >>> 0) ? 1 : 0;
+    }, 'iiii');
+    return module.progress;
+}
+
+function progressOptions(what, options) {
+    if (options === undefined || options === null)
+        return {};
+    if (typeof options !== 'object')
+        throw new TypeError(`${what}: options must be an object`);
+    const { onProgress, signal } = options;
+    if (onProgress !== undefined && typeof onProgress !== 'function')
+        throw new TypeError(`${what}: onProgress must be a function`);
+    if (signal !== undefined && (signal === null || typeof signal.aborted !== 'boolean'))
+        throw new TypeError(`${what}: signal must be an AbortSignal`);
+    if (signal?.aborted)
+        throw signal.reason ?? new Error('aborted');
+    return options;
+}
+
+// Options for a call of the module: the progress function when the caller
+// wants progress or may stop the run, and whether to drop extensions.
+function writeOptions(module, memory, options) {
+    const m = module.m;
+    const pointer = memory.zeros(OPTIONS_BYTES);
+    m.HEAPU32[pointer >>> 2] = OPTIONS_BYTES;
+    if (options.onProgress || options.signal)
+        m.HEAPU32[(pointer + 4) >>> 2] = progressFunction(module);
+    m.HEAP32[(pointer + 12) >>> 2] = options.dropExtensions ? 1 : 0;
+    return pointer;
+}
+
+// Runs `call` with the caller's progress and signal; returns what it returns.
+// A run stopped by the signal rejects with the signal's reason.
+function withProgress(options, call) {
+    const { onProgress, signal } = options;
+    const saved = progressNow;
+    progressNow = onProgress || signal ? (frames, bytes) => {
+        if (signal?.aborted)
+            return true;
+        return onProgress !== undefined && onProgress(frames, bytes) === false;
+    } : null;
+    try {
+        return call();
+    } finally {
+        progressNow = saved;
+    }
+}
+
+function stoppedBy(options, result) {
+    if (result.code === 37 && options.signal?.aborted)
+        throw options.signal.reason ?? new Error('aborted');
+    return result;
 }
 
 // ---- Kept files ----
@@ -348,21 +530,36 @@ class KeptFiles {
     }
 }
 
-// The files of a split, in the module's set, copied out: each file a buffer
-// of its own that holds its bytes and nothing else, by name as a folder lists
-// them ("_000_.ctr", "_000_.gif", "_001_.gif", ...).
-function filesOut(m, set, copies, views) {
-    const count = m._flipset_files_count(set);
+function newSet(m) {
+    const memory = new Allocations(m);
+    try {
+        const out = memory.bytes(4);
+        const report = memory.zeros(REPORT_BYTES);
+        if (m._flipset_files_new(out, report) !== 0)
+            throw new OutOfMemory();
+        return m.HEAPU32[out >>> 2];
+    } finally {
+        memory.free();
+    }
+}
+
+// The files of a set, copied out (each file a buffer of its own that holds
+// its bytes and nothing else) or lent as views, by name as a folder lists
+// them ("_000_.ctr", "_000_.gif", "_001_.gif", ...). `skip` leaves out names.
+function filesOut(m, set, { copies = true, views = false, only = null } = {}) {
+    const count = m._flipset_files_count(set) >>> 0;
     const named = [];
-    for (let i = 0; i < count; ++i)
-        named.push([m.UTF8ToString(m._flipset_files_name(set, i)), i]);
+    for (let i = 0; i < count; ++i) {
+        const bytes = cString(m, unsigned(m._flipset_files_name(set, i)));
+        named.push([latin1.decode(bytes), nameOut(bytes), i]);
+    }
     named.sort(([a], [b]) => (a < b ? -1 : a > b ? 1 : 0));
     const memory = new Allocations(m);
     try {
         const size = memory.bytes(4);
         const files = new Map();
-        for (const [name, i] of named) {
-            if (!copies && name !== '_000_.ctr')
+        for (const [sortName, name, i] of named) {
+            if (only !== null ? !only(sortName) : !copies && sortName !== '_000_.ctr')
                 continue;
             const data = unsigned(m._flipset_files_data(set, i, size));
             const length = m.HEAPU32[size >>> 2];
@@ -381,35 +578,47 @@ function splitIn(module, [given, options]) {
     const failed = { ...NO_MEMORY, control: null, animation: null, loopCount: null, files: new Map() };
     if (!fits(2 * input.length + RECYCLE_BYTES / 8))
         return failed;
-    const set = unsigned(m._flipset_files_new());
-    if (set === 0)
+    let set;
+    try {
+        set = newSet(m);
+    } catch {
         return failed;
+    }
     const memory = new Allocations(m);
     let keepSet = false;
     try {
         let report;
-        let loopCount;
+        let animation = null;
         try {
             const inputPointer = memory.copy(input);
             endLease(module);
-            const loop = memory.bytes(4);
-            const reportPointer = memory.bytes(REPORT_BYTES);
-            m._flipset_split_memory(inputPointer, input.length, set, loop, reportPointer);
-            memory.free();
+            const out = memory.zeros(4);
+            const reportPointer = memory.zeros(REPORT_BYTES);
+            const optionsPointer = writeOptions(module, memory, options);
+            withProgress(options, () => m._flipset_split_memory(inputPointer, input.length, optionsPointer,
+                                                                set, out, reportPointer));
             report = readReport(m, reportPointer);
-            loopCount = m.HEAP32[loop >>> 2];
+            const records = m.HEAPU32[out >>> 2];
+            if (records !== 0) {
+                animation = readAnimation(m, records);
+                m._flipset_animation_free(records);
+            }
         } catch (error) {
             if (!(error instanceof OutOfMemory))
                 throw error;
             return failed;
         }
+        stoppedBy(options, report);
         const views = options.view && !options.keep;
-        const all = filesOut(m, set, options.files !== false, views);
+        const all = filesOut(m, set, { copies: options.files !== false, views });
         const controlFile = all.get('_000_.ctr');
         const control = controlFile === undefined ? null : latin1.decode(controlFile);
-        const animation = controlFile === undefined ? null : parseIn(m, controlFile).animation;
+        // After a failure the records are those of the control file so far.
+        if (animation === null && controlFile !== undefined)
+            animation = parseIn(m, controlFile).animation;
         const files = options.files === false ? null : all;
-        const result = { ...report, control, animation, loopCount: loopCount < 0 ? null : loopCount, files };
+        const loopCount = animation === null ? null : animation.header.loopcount;
+        const result = { ...report, control, animation, loopCount, files };
         if (options.keep) {
             result.kept = new KeptFiles(module, set);
             keepSet = true;
@@ -426,24 +635,26 @@ function splitIn(module, [given, options]) {
 }
 
 function splitOptions(options) {
-    if (options === undefined || options === null)
-        return {};
-    if (typeof options !== 'object')
-        throw new TypeError('split: options must be an object');
-    return { keep: Boolean(options.keep), files: options.files !== false, view: Boolean(options.view) };
+    const checked = progressOptions('split', options);
+    return { ...checked, keep: Boolean(checked.keep), files: checked.files !== false,
+             view: Boolean(checked.view) };
 }
 
 /**
  * Splits a GIF into "_000_.gif" (the header), "_001_.gif", ... and the control
- * file "_000_.ctr". `files` holds every file the command line would leave,
- * after a failure too (the frames written so far), each in a buffer of its
- * own; `control` is the text of "_000_.ctr", or null when there is none, and
- * `animation` its records. `loopCount` is the input's own loop count, or null
- * when it has no looping extension (the control file says 0, as the command
- * line writes it). The input is read at the call: the caller may change it as
- * soon as split() returns its promise.
+ * file "_000_.ctr", with no limit on the number of images ("_999_.gif" is
+ * followed by "_1000_.gif"). `files` holds every file the split leaves, after
+ * a failure too (the frames written so far), each in a buffer of its own;
+ * `control` is the text of "_000_.ctr", or null when there is none.
+ * `animation` is the records: the control file's, with the input's own loop
+ * count (null: it plays once), its extensions and the frames' facts.
+ * `loopCount` is the same loop count. The input is read at the call: the
+ * caller may change it as soon as split() returns its promise.
  * Options: `keep: true` also leaves the files in the module, as `kept` (see
- * `keep`); `files: false` copies none out (`files` is null).
+ * `keep`); `files: false` copies none out (`files` is null); `view: true`
+ * lends them as views of the module's memory, right until the next call;
+ * `onProgress(frames, bytes)` is told how far the run has got (returning
+ * false stops it: code 37); `signal`, an AbortSignal, stops it too.
  */
 export function split(gif, options) {
     let input;
@@ -457,16 +668,59 @@ export function split(gif, options) {
     return inModule(splitIn, [input, settings], ([bytes, s]) => [bytes.slice(), s]);
 }
 
-// The files of an assembly as names (UTF-8) and bytes, checked.
+/**
+ * Reads a GIF's records and facts as `split` gives them, writing no frame
+ * file: about as fast as reading the bytes. Takes `onProgress` and `signal`.
+ */
+export function look(gif, options) {
+    let input;
+    let settings;
+    try {
+        input = bytesOf('look: gif', gif);
+        settings = progressOptions('look', options);
+    } catch (error) {
+        return Promise.reject(error);
+    }
+    return inModule((module, [given, s]) => {
+        const m = module.m;
+        const bytes = sourceIn(m, given);
+        const memory = new Allocations(m);
+        try {
+            const pointer = memory.copy(bytes);
+            const out = memory.zeros(4);
+            const report = memory.zeros(REPORT_BYTES);
+            const optionsPointer = writeOptions(module, memory, s);
+            withProgress(s, () => m._flipset_look(pointer, bytes.length, optionsPointer, out, report));
+            const result = stoppedBy(s, readReport(m, report));
+            const records = m.HEAPU32[out >>> 2];
+            result.animation = records === 0 ? null : readAnimation(m, records);
+            m._flipset_animation_free(records);
+            return result;
+        } catch (error) {
+            if (!(error instanceof OutOfMemory))
+                throw error;
+            return { ...NO_MEMORY, animation: null };
+        } finally {
+            memory.free();
+        }
+    }, [input, settings], ([bytes, s]) => [bytes.slice(), s]);
+}
+
+// The files of an assembly as names (bytes) and bytes, checked: names that
+// encode alike, or hold a NUL byte, are refused.
 function inputsOf(what, files) {
     if (files === null || typeof files !== 'object')
         throw new TypeError(`${what}: files must be a Map or an object of Uint8Arrays`);
     const entries = files instanceof Map ? [...files] : Object.entries(files);
+    const seen = new Set();
     return entries.map(([name, bytes]) => {
-        const where = `${what}: files[${JSON.stringify(String(name))}]`;
-        if (typeof name !== 'string')
-            throw new TypeError(`${where}: names must be strings`);
-        return [utf8.encode(name), bytesOf(where, bytes)];
+        const where = `${what}: files[${JSON.stringify(typeof name === 'string' ? name : String(name))}]`;
+        const encoded = nameIn(`${where}: the name`, name);
+        const key = latin1.decode(encoded);
+        if (seen.has(key))
+            throw new TypeError(`${where}: another name of the files has the same bytes`);
+        seen.add(key);
+        return [encoded, bytesOf(where, bytes)];
     });
 }
 
@@ -478,18 +732,17 @@ function setOf(m, given) {
     const inputs = given.map(([name, bytes]) => [name, sourceIn(m, bytes)]);
     if (!fits(inputs.reduce((total, [, bytes]) => total + bytes.length, 0)))
         throw new OutOfMemory();
-    const set = unsigned(m._flipset_files_new());
-    if (set === 0)
-        throw new OutOfMemory();
+    const set = newSet(m);
     const memory = new Allocations(m);
     try {
+        const out = memory.bytes(4);
+        const report = memory.zeros(REPORT_BYTES);
         for (const [name, bytes] of inputs) {
             if (!isControlName(name))
                 continue;
-            const data = unsigned(m._flipset_files_add(set, memory.copy([...name, 0]), 0, bytes.length));
-            if (data === 0)
+            if (m._flipset_files_add(set, memory.name(name), 0, bytes.length, out, report) !== 0)
                 throw new OutOfMemory();
-            put(m, bytes, data);
+            put(m, bytes, m.HEAPU32[out >>> 2]);
         }
     } catch (error) {
         m._flipset_files_free(set);
@@ -523,23 +776,38 @@ export function keep(files) {
     }, inputs, copiesOf);
 }
 
-// Assembles the control text from the module's set of files; the animation
-// is copied out, into a buffer of its own, and freed in the module.
-function runAssembly(module, m, set, text, view) {
+// Assembles from the module's set of files: a control text, or records. The
+// animation is copied out, into a buffer of its own, and freed in the
+// module, or lent as a view (`view`).
+function runAssembly(module, m, set, control, options) {
     const memory = new Allocations(m);
+    let records = 0;
     try {
-        const controlPointer = memory.copy(sourceIn(m, text));
-        if (module !== null)
-            endLease(module);
-        const gifPointer = memory.bytes(4);
-        const sizePointer = memory.bytes(4);
-        const reportPointer = memory.bytes(REPORT_BYTES);
-        m._flipset_assemble_memory(controlPointer, text.length, set, gifPointer, sizePointer,
-                                   reportPointer);
-        const report = readReport(m, reportPointer);
+        const gifPointer = memory.zeros(4);
+        const sizePointer = memory.zeros(4);
+        const reportPointer = memory.zeros(REPORT_BYTES);
+        const optionsPointer = writeOptions(module ?? { m }, memory, options);
+        if (control.records !== undefined) {
+            records = writeAnimation(m, control.records);
+            if (module !== null)
+                endLease(module);
+            withProgress(options, () => m._flipset_assemble_records(
+                records, set, optionsPointer, gifPointer, sizePointer, reportPointer));
+            const code = m.HEAP32[(reportPointer + 4) >>> 2];
+            if (code === 38 || code === 39)
+                throw refusal(m, reportPointer, 'assemble');
+        } else {
+            const controlPointer = memory.copy(control.text);
+            if (module !== null)
+                endLease(module);
+            withProgress(options, () => m._flipset_assemble_memory(
+                controlPointer, control.text.length, set, optionsPointer, gifPointer, sizePointer,
+                reportPointer));
+        }
+        const report = stoppedBy(options, readReport(m, reportPointer));
         const gifAt = m.HEAPU32[gifPointer >>> 2];
         const size = m.HEAPU32[sizePointer >>> 2];
-        if (gifAt !== 0 && view && module !== null) {
+        if (gifAt !== 0 && options.view && module !== null) {
             module.lease = { gif: gifAt };
             return { ...report, gif: new Uint8Array(m.HEAPU8.buffer, gifAt, size) };
         }
@@ -548,10 +816,11 @@ function runAssembly(module, m, set, text, view) {
         return { ...report, gif };
     } finally {
         memory.free();
+        m._flipset_animation_free(records);
     }
 }
 
-function assembleIn(module, [control, files, view]) {
+function assembleIn(module, [control, files, options]) {
     const m = module.m;
     const kept = files instanceof KeptFiles;
     if (kept && files.set === 0)
@@ -559,16 +828,17 @@ function assembleIn(module, [control, files, view]) {
     // Views of this module's memory are taken as places in it before anything
     // is allocated, which may grow the memory and cut the views off.
     const sources = kept ? null : files.map(([name, bytes]) => [name, sourceIn(m, bytes)]);
-    const text = control.text !== undefined ? sourceIn(m, control.text) : formatIn(m, control.records);
+    const text = control.text !== undefined ? { text: sourceIn(m, control.text) } : control;
     let set = 0;
     try {
         set = kept ? files.set : setOf(m, sources);
         if (kept && files.module !== module) {
             // Kept in a module that has since been left behind: run there.
-            const bytes = text instanceof Uint8Array ? text : m.HEAPU8.slice(text.at, text.at + text.length);
-            return runAssembly(null, files.module.m, set, bytes, false);
+            const bytes = text.text === undefined || text.text instanceof Uint8Array ? text
+                : { text: m.HEAPU8.slice(text.text.at, text.text.at + text.text.length) };
+            return runAssembly(null, files.module.m, set, bytes, { ...options, view: false });
         }
-        return runAssembly(module, m, set, text, view);
+        return runAssembly(module, m, set, text, options);
     } catch (error) {
         if (!(error instanceof OutOfMemory))
             throw error;
@@ -581,17 +851,24 @@ function assembleIn(module, [control, files, view]) {
 
 /**
  * Assembles the animation that `control` describes: its text (a string, or
- * bytes), or its records as `parse` and `split` give them. The header and
- * frame GIFs are looked up in `files` (or files kept by `keep`) by the names
- * the control file uses, byte for byte; a name that no control file can hold
- * is left out. The inputs are read at the call; `gif` is a buffer of its own.
+ * bytes), or its records as `parse`, `look` and `split` give them, whose
+ * loop count (null: play once) and extensions are written too, and whose
+ * values are checked first: one a GIF cannot hold is a RangeError naming
+ * the record and the field. The header and frame GIFs are looked up in
+ * `files` (or files kept by `keep`) by the names the control file uses,
+ * byte for byte; a name that no control file can hold is left out. The
+ * inputs are read at the call; `gif` is a buffer of its own. Options:
+ * `view`, `onProgress` and `signal` as for `split`; `dropExtensions: true`
+ * leaves the records' extensions out.
  */
 export function assemble(control, files, options) {
     let inputs;
     let controlInput;
-    let view;
+    let settings;
     try {
-        view = Boolean(optionsOf('assemble', options).view);
+        settings = progressOptions('assemble', options);
+        settings = { ...settings, view: Boolean(settings.view),
+                     dropExtensions: Boolean(settings.dropExtensions) };
         if (files instanceof KeptFiles) {
             if (files.set === 0)
                 throw new TypeError('assemble: these kept files have been released');
@@ -603,10 +880,10 @@ export function assemble(control, files, options) {
     } catch (error) {
         return Promise.reject(error);
     }
-    return inModule(assembleIn, [controlInput, inputs, view], ([c, f]) => [
+    return inModule(assembleIn, [controlInput, inputs, settings], ([c, f, s]) => [
         c.text === undefined ? { records: structuredClone(c.records) } : { text: c.text.slice() },
         f instanceof KeptFiles ? f : copiesOf(f),
-        view,
+        s,
     ]);
 }
 
@@ -626,9 +903,12 @@ export function parse(control) {
     return inModule((module, text) => parseIn(module.m, text), bytes, (text) => text.slice());
 }
 
-/** Writes records in the control file's columns, as a split writes them. */
+/**
+ * Writes records in the control file's columns, as a split writes them. A
+ * control text cannot say "play once": a loop count of null is written as 0.
+ */
 export function format(animation) {
-    return inModule((module, records) => new TextDecoder().decode(formatIn(module.m, records)),
+    return inModule((module, records) => latin1.decode(formatIn(module.m, records)),
                     animation, (records) => structuredClone(records));
 }
 
@@ -636,6 +916,221 @@ export function format(animation) {
 export function version() {
     return inModule((module) => module.m.UTF8ToString(module.m._flipset_version()), null,
                     () => null);
+}
+
+// ---- Edits ----
+// Each edit runs in the core, on the records: they go into the module, the
+// edit changes them there, and the animation object takes them back (its
+// header, frames and extensions replaced). Each gives the number of frames
+// that draw over the picture before them and now follow another one.
+
+// A selection of frames, as the C API takes it: a byte per frame, or NULL
+// for all of them. Given as frame indexes, or as a function of a frame and
+// its index.
+function selectionOf(memory, m, count, selection) {
+    if (selection === undefined || selection === null)
+        return 0;
+    const bytes = new Uint8Array(Math.max(count, 1));
+    if (typeof selection === 'function') {
+        for (let i = 0; i < count; ++i)
+            bytes[i] = selection(i) ? 1 : 0;
+    } else if (Array.isArray(selection) || selection instanceof Set) {
+        for (const index of selection) {
+            if (!Number.isInteger(index) || index < 0 || index >= count)
+                throw new RangeError(`selection: ${index} is no frame's index (0 to ${count - 1})`);
+            bytes[index] = 1;
+        }
+    } else {
+        throw new TypeError('selection must be an array of frame indexes or a function (index) => boolean');
+    }
+    return memory.copy(bytes);
+}
+
+function editIn(module, animation, run, files) {
+    const m = module.m;
+    const memory = new Allocations(m);
+    let pointer = 0;
+    let set = 0;
+    try {
+        pointer = writeAnimation(m, animation);
+        set = files === undefined ? 0 : setOf(m, inputsOf('files', files));
+        const report = memory.zeros(REPORT_BYTES);
+        const count = animation.frames.length;
+        const status = run(m, pointer, report, memory, count, set);
+        if (status !== 0)
+            throw refusal(m, report, 'edit');
+        Object.assign(animation, readAnimation(m, pointer));
+        return dependentOf(m, report);
+    } catch (error) {
+        if (error instanceof OutOfMemory)
+            throw new RangeError('flipset: not enough memory for the edit');
+        throw error;
+    } finally {
+        memory.free();
+        m._flipset_animation_free(pointer);
+        m._flipset_files_free(set);
+    }
+}
+
+// Runs an edit on the thread's module; the records are read at the call.
+function edit(animation, run, files) {
+    try {
+        if (animation === null || typeof animation !== 'object' || !Array.isArray(animation.frames))
+            throw new TypeError('animation must be { header, frames: [...] }');
+    } catch (error) {
+        return Promise.reject(error);
+    }
+    return inModule((module) => editIn(module, animation, run, files), null, () => null);
+}
+
+function optionsObject(what, options) {
+    if (options === undefined || options === null)
+        return {};
+    if (typeof options !== 'object')
+        throw new TypeError(`${what}: options must be an object`);
+    return options;
+}
+
+function numberArgument(what, value) {
+    if (typeof value !== 'number' || !Number.isFinite(value))
+        throw new TypeError(`${what} must be a finite number`);
+    return value;
+}
+
+/**
+ * Plays the frames `factor` times as fast: delays divided by it, rounded so
+ * that the whole length is right to a hundredth, never below 2 hundredths
+ * (browsers play 0 and 1 as 10) unless `allowFast`. Options: `selection`,
+ * `allowFast`. Resolves to the number of dependent frames moved (0).
+ */
+export function retime(animation, factor, options) {
+    return edit(animation, (m, pointer, report, memory, count) => {
+        const { selection, allowFast } = optionsObject('retime', options);
+        return m._flipset_retime(pointer, selectionOf(memory, m, count, selection),
+                                 numberArgument('retime: factor', factor), allowFast ? 1 : 0, report);
+    });
+}
+
+/** Sets the selected delays so that the frames play at `fps` frames a second. */
+export function setRate(animation, fps, options) {
+    return edit(animation, (m, pointer, report, memory, count) => {
+        const { selection, allowFast } = optionsObject('setRate', options);
+        return m._flipset_set_rate(pointer, selectionOf(memory, m, count, selection),
+                                   numberArgument('setRate: fps', fps), allowFast ? 1 : 0, report);
+    });
+}
+
+/** Sets the delay of the selected frames (all without `selection`), in hundredths. */
+export function setDelay(animation, delay, options) {
+    return edit(animation, (m, pointer, report, memory, count) => {
+        const { selection } = optionsObject('setDelay', options);
+        return m._flipset_set_delay(pointer, selectionOf(memory, m, count, selection),
+                                    numberOf('setDelay: delay', delay), report);
+    });
+}
+
+/** The selected frames (all without `selection`) in reverse order. */
+export function reverse(animation, options) {
+    return edit(animation, (m, pointer, report, memory, count) => {
+        const { selection } = optionsObject('reverse', options);
+        return m._flipset_reverse(pointer, selectionOf(memory, m, count, selection), report);
+    });
+}
+
+/**
+ * Keeps the selected frames and leaves out the others; with `keepTime`, a
+ * left-out frame's delay goes to the frame kept before it.
+ */
+export function keepFrames(animation, selection, options) {
+    return edit(animation, (m, pointer, report, memory, count) => {
+        const { keepTime } = optionsObject('keepFrames', options);
+        return m._flipset_keep(pointer, selectionOf(memory, m, count, selection), 1,
+                               keepTime ? 1 : 0, report);
+    });
+}
+
+/** Leaves out the selected frames; with `keepTime`, their delay goes to the frame before. */
+export function dropFrames(animation, selection, options) {
+    return edit(animation, (m, pointer, report, memory, count) => {
+        const { keepTime } = optionsObject('dropFrames', options);
+        return m._flipset_keep(pointer, selectionOf(memory, m, count, selection), 0,
+                               keepTime ? 1 : 0, report);
+    });
+}
+
+/** Forward, then back: 1 2 3 4 3 2. */
+export function pingPong(animation) {
+    return edit(animation, (m, pointer, report) => m._flipset_ping_pong(pointer, report));
+}
+
+/** Each selected frame twice, the copy right behind it. */
+export function duplicate(animation, options) {
+    return edit(animation, (m, pointer, report, memory, count) => {
+        const { selection } = optionsObject('duplicate', options);
+        return m._flipset_duplicate(pointer, selectionOf(memory, m, count, selection), report);
+    });
+}
+
+/** Moves the selected frames, in their order, to stand before frame `to` (the frame count: the end). */
+export function move(animation, selection, to) {
+    return edit(animation, (m, pointer, report, memory, count) => {
+        if (!Number.isInteger(to) || to < 0)
+            throw new RangeError('move: to must be a frame\'s index');
+        return m._flipset_move(pointer, selectionOf(memory, m, count, selection), to, report);
+    });
+}
+
+/** Leaves out frames that repeat the frame before (bytes and settings), adding their delay to it. */
+export function removeRepeats(animation, files) {
+    return edit(animation, (m, pointer, report, memory, count, set) =>
+        m._flipset_remove_repeats(pointer, set, report), files);
+}
+
+/**
+ * Inserts the animation `other` (records, with its files `otherFiles`) before
+ * frame `at` of `animation`, whose files are `files` (a Map): the other's
+ * files are added to `files` under names none of them has, its frames keep
+ * their own colours, the screen grows to hold both, and they stand at the top
+ * left or centred (`place: 'centre'`). Loop count and extensions stay
+ * `animation`'s.
+ */
+export function insert(animation, files, at, other, otherFiles, options) {
+    try {
+        if (!(files instanceof Map))
+            throw new TypeError('insert: files must be a Map, which takes the other\'s files');
+        if (other === null || typeof other !== 'object' || !Array.isArray(other.frames))
+            throw new TypeError('insert: other must be { header, frames: [...] }');
+    } catch (error) {
+        return Promise.reject(error);
+    }
+    return edit(animation, (m, pointer, report, memory, count, set) => {
+        const { place = 'top-left' } = optionsObject('insert', options);
+        const where = { 'top-left': 0, centre: 1, center: 1 }[place];
+        if (where === undefined)
+            throw new TypeError('insert: place must be "top-left" or "centre"');
+        if (!Number.isInteger(at) || at < 0)
+            throw new RangeError('insert: at must be a frame\'s index');
+        const otherPointer = writeAnimation(m, other);
+        let otherSet = 0;
+        try {
+            otherSet = setOf(m, inputsOf('insert: otherFiles', otherFiles));
+            const status = m._flipset_insert(pointer, set, at, otherPointer, otherSet, where, report);
+            if (status === 0) {
+                const known = new Set([...files.keys()].map((name) => latin1.decode(nameIn('name', name))));
+                for (const [name, bytes] of filesOut(m, set, { only: (n) => !known.has(n) }))
+                    files.set(name, bytes);
+            }
+            return status;
+        } finally {
+            m._flipset_animation_free(otherPointer);
+            m._flipset_files_free(otherSet);
+        }
+    }, files);
+}
+
+/** Appends the animation `other` at the end of `animation`: `insert` at the frame count. */
+export function concat(animation, files, other, otherFiles, options) {
+    return insert(animation, files, animation?.frames?.length ?? 0, other, otherFiles, options);
 }
 
 // ---- Workers ----
@@ -666,7 +1161,7 @@ function transferList(result) {
     return buffersOf(views);
 }
 
-const operations = { split, assemble, keep, parse, format, version };
+const operations = { split, look, assemble, keep, parse, format, version };
 
 function errorOf(error) {
     return { name: error?.name ?? 'Error', message: error?.message ?? String(error) };

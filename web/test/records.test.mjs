@@ -13,25 +13,37 @@ import { fixtures, noErrors, packageDir, report, runNative, tempFolder } from '.
 const flipset = await import(pathToFileURL(path.join(packageDir, 'flipset.mjs')).href);
 const bounce = new Uint8Array(fs.readFileSync(fixtures[0]));
 
-test('split hands back records and the loop count; the records assemble as the text does', async () => {
+test('split hands back records and the loop count; the records assemble as the text does, with the loop count and extensions', async () => {
     for (const gifPath of fixtures) {
         const parts = await flipset.split(new Uint8Array(fs.readFileSync(gifPath)));
         assert.equal(parts.status, 0, gifPath);
-        // The records write out as the very text the split wrote.
-        assert.equal(await flipset.format(parts.animation), parts.control, gifPath);
+        // The records write out as the very text the split wrote, but for the
+        // loop count, which a control text always says is 0.
+        const asText = structuredClone(parts.animation);
+        asText.header.loopcount = 0;
+        assert.equal(await flipset.format(asText), parts.control, gifPath);
+        assert.equal(await flipset.format(parts.animation), parts.control.replace(
+            /^(_000_\.gif(?:\s+-?\d+){4}\s+)0/m, `$1${parts.animation.header.loopcount ?? 0}`), gifPath);
         const fromText = await flipset.assemble(parts.control, parts.files);
         const fromRecords = await flipset.assemble(parts.animation, parts.files);
-        assert.deepEqual(fromRecords.gif, fromText.gif, gifPath);
+        if (parts.loopCount === 0 && parts.animation.extensions.length === 0)
+            assert.deepEqual(fromRecords.gif, fromText.gif, gifPath);
+        // Split again, the records' animation has the input's frames, loop count and extensions.
+        const again = await flipset.split(fromRecords.gif);
+        assert.deepEqual(again.files, (await flipset.split(fromText.gif)).files, gifPath);
+        assert.equal(again.loopCount, parts.loopCount, gifPath);
+        assert.deepEqual(again.animation.extensions, parts.animation.extensions, gifPath);
         const frames = parts.animation.frames;
         assert.equal(frames.length, parts.files.size - 2, gifPath);
         assert.equal(parts.animation.header.filename, '_000_.gif');
-        assert.equal(parts.animation.header.loopcount, 0);
+        assert.equal(parts.animation.header.loopcount, parts.loopCount);
         assert.deepEqual(frames.map((f) => f.filename), [...parts.files.keys()].slice(2), gifPath);
     }
-    // The example loops for ever; a GIF without a looping extension has no count.
+    // The example loops for ever; a GIF without a looping extension plays once.
     assert.equal((await flipset.split(bounce)).loopCount, 0);
     const once = (await flipset.split(bounce)).files.get('_001_.gif');
     assert.equal((await flipset.split(once)).loopCount, null);
+    assert.equal((await flipset.split(once)).animation.header.loopcount, null);
 });
 
 test('a delay edited through the records comes out in the animation, as the native tool makes it', async () => {
@@ -60,9 +72,12 @@ test('parse reads as the assembler reads, and fails with its report', async () =
     const parsed = await flipset.parse('; comment\nh.gif 10 -5 3 0 4294967299\nf.gif 1 2\n3 4 5 600 -1\nlast.gif');
     assert.equal(parsed.text, noErrors);
     assert.deepEqual(parsed.animation, {
-        header: { filename: 'h.gif', sizex: 10, sizey: -5, background: 3, ratio: 0, loopcount: 3, line: 2 },
+        header: { filename: 'h.gif', sizex: 10, sizey: -5, background: 3, ratio: 0, loopcount: 3, line: 2,
+                  screenWidth: null, screenHeight: null },
         frames: [{ filename: 'f.gif', posx: 1, posy: 2, localcolor: 3, disposal: 4, input: 5,
-                   delay: 600, transpar: -1, line: 3 }],
+                   delay: 600, transpar: -1, line: 3, width: null, height: null, ownColors: null,
+                   transparent: null, depends: null }],
+        extensions: [],
     });
     const parts = await flipset.split(bounce);
     for (const control of ['_000_.gif 0 0 -1 -1 0\n_001_.gif 0 +1 0 0 0 5 -1\n',

@@ -1,17 +1,17 @@
 // The WebAssembly module: the library's C API and nothing else. Its functions
 // are named in the link's export list; this file gives the module a unit of
-// its own to link, and pins the layout of the records that the package reads
-// straight out of the module's memory.
+// its own to link, and pins the layout of what the package reads and writes
+// straight in the module's memory: reports and call options.
 #include <cstddef>
 
 #include "flipset.h"
 
-static_assert(sizeof(flipset_report) == 172 && offsetof(flipset_report, text) == 12,
+static_assert(sizeof(flipset_report) == 228 && offsetof(flipset_report, text) == 12 &&
+                  offsetof(flipset_report, record) == 172 &&
+                  offsetof(flipset_report, field) == 176 &&
+                  offsetof(flipset_report, dependent) == 192,
               "flipset.mjs reads reports at these offsets");
-static_assert(sizeof(flipset_header) == 284 && offsetof(flipset_header, sizex) == 260,
-              "flipset.mjs reads headers at these offsets");
-static_assert(sizeof(flipset_frame) == 292 && offsetof(flipset_frame, posx) == 260,
-              "flipset.mjs reads frames at these offsets");
-static_assert(offsetof(flipset_animation, frame_count) == 284 &&
-                  offsetof(flipset_animation, frames) == 288,
-              "flipset.mjs reads animations at these offsets");
+static_assert(sizeof(flipset_options) == 16 && offsetof(flipset_options, progress) == 4 &&
+                  offsetof(flipset_options, progress_data) == 8 &&
+                  offsetof(flipset_options, drop_extensions) == 12,
+              "flipset.mjs writes options at these offsets");
