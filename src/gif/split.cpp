@@ -214,6 +214,11 @@ void write_frame_gif(RunState& run, SplitState& split) {
 void advance_frame_name(RunState& run, SplitState& split) {
     char* name = split.frame_name;
     split.frame_number += 1;
+    // Past "_1000_" the name has more digits than the three counted by hand.
+    if (split.frame_number > 1000) {
+        std::snprintf(name, sizeof split.frame_name, "_%zu_.gif", split.frame_number);
+        return;
+    }
     for (int digit = 3; digit >= 1; --digit) {
         if (++name[digit] <= '9')
             return;

@@ -946,6 +946,53 @@ function selectionOf(memory, m, count, selection) {
     return memory.copy(bytes);
 }
 
+// The facts of records given as JavaScript objects, told to the module's
+// records: the C API reads facts from GIFs only (flipset_facts), so each
+// frame with known facts gets a GIF of a few bytes that has them: its image's
+// size, its own colour table or none, and its transparency where the record
+// leaves it to the frame GIF (-1); the header's, its screen.
+function factsIn(m, pointer, animation, files) {
+    const memory = new Allocations(m);
+    let set = files;
+    try {
+        const report = memory.zeros(REPORT_BYTES);
+        if (set === 0) {
+            const synthetic = [];
+            const screen = animation.header;
+            if (Number.isInteger(screen?.screenWidth) && Number.isInteger(screen?.screenHeight))
+                synthetic.push([screen.filename, factsGif(screen.screenWidth, screen.screenHeight, null)]);
+            for (const frame of animation.frames)
+                if (Number.isInteger(frame?.width) && Number.isInteger(frame?.height) &&
+                    typeof frame.ownColors === 'boolean')
+                    synthetic.push([frame.filename, factsGif(frame.width, frame.height, frame)]);
+            if (synthetic.length === 0)
+                return;
+            const seen = new Set();
+            set = setOf(m, synthetic.map(([name, bytes]) => [nameIn('name', name), bytes])
+                .filter(([name]) => !seen.has(latin1.decode(name)) && seen.add(latin1.decode(name))));
+        }
+        m._flipset_facts(pointer, set, report);
+    } finally {
+        memory.free();
+        if (set !== files)
+            m._flipset_files_free(set);
+    }
+}
+
+function factsGif(width, height, frame) {
+    const word = (n) => [n & 0xFF, (n >> 8) & 0xFF];
+    const table = [0, 0, 0, 255, 255, 255];
+    const bytes = [0x47, 0x49, 0x46, 0x38, 0x39, 0x61, ...word(width), ...word(height), 0x80, 0, 0, ...table];
+    if (frame !== null) {
+        if (frame.transparent && frame.transpar === -1)
+            bytes.push(0x21, 0xF9, 4, 1, 0, 0, 0, 0);
+        bytes.push(0x2C, 0, 0, 0, 0, ...word(width), ...word(height), frame.ownColors ? 0x80 : 0,
+                   ...(frame.ownColors ? table : []), 2, 2, 0x44, 0x01, 0);
+    }
+    bytes.push(0x3B);
+    return Uint8Array.from(bytes);
+}
+
 function editIn(module, animation, run, files) {
     const m = module.m;
     const memory = new Allocations(m);
@@ -954,6 +1001,7 @@ function editIn(module, animation, run, files) {
     try {
         pointer = writeAnimation(m, animation);
         set = files === undefined ? 0 : setOf(m, inputsOf('files', files));
+        factsIn(m, pointer, animation, set);
         const report = memory.zeros(REPORT_BYTES);
         const count = animation.frames.length;
         const status = run(m, pointer, report, memory, count, set);
@@ -1114,6 +1162,7 @@ export function insert(animation, files, at, other, otherFiles, options) {
         let otherSet = 0;
         try {
             otherSet = setOf(m, inputsOf('insert: otherFiles', otherFiles));
+            factsIn(m, otherPointer, other, otherSet);
             const status = m._flipset_insert(pointer, set, at, otherPointer, otherSet, where, report);
             if (status === 0) {
                 const known = new Set([...files.keys()].map((name) => latin1.decode(nameIn('name', name))));
