@@ -1241,31 +1241,49 @@ export function serve(scope) {
         async keep(files) {
             return hold(await keep(files));
         },
-        async assemble(control, files) {
+        async assemble(control, files, options) {
             if (files !== null && typeof files === 'object' && 'keptId' in files) {
                 const kept = held.get(files.keptId);
                 if (kept === undefined)
                     throw new TypeError('assemble: these kept files have been released');
-                return assemble(control, kept);
+                return assemble(control, kept, options);
             }
-            return assemble(control, files);
+            return assemble(control, files, options);
         },
         async release(id) {
             held.get(id)?.release();
             held.delete(id);
         },
     };
+    // A call's options as the caller sent them: progress goes back as
+    // messages, and a stop is a flag the caller sets in shared memory.
+    const optionsFrom = (id, options) => {
+        if (options === null || typeof options !== 'object')
+            return options;
+        const { progress, stopFlag, ...rest } = options;
+        if (progress)
+            rest.onProgress = (frames, bytes) => { scope.postMessage({ id, progress: [frames, bytes] }); };
+        if (stopFlag) {
+            const flag = new Int32Array(stopFlag);
+            rest.signal = { get aborted() { return Atomics.load(flag, 0) !== 0; }, reason: undefined };
+        }
+        return rest;
+    };
     scope.addEventListener('message', async (event) => {
-        const { id, operation, args, spares = [] } = event.data ?? {};
+        const { id, operation, args: given, spares = [] } = event.data ?? {};
         if (!Object.hasOwn(run, operation))
             return;
+        const args = given ?? [];
+        const at = operation === 'split' || operation === 'look' ? 1 : operation === 'assemble' ? 2 : -1;
+        if (at >= 0 && args.length > at)
+            args[at] = optionsFrom(id, args[at]);
         try {
-            const result = await run[operation](...(args ?? []));
+            const result = await run[operation](...args);
             // The call has read its inputs: the caller's copies go back to it,
             // to be filled again by its next call.
             scope.postMessage({ id, result, spares }, [...transferList(result), ...spares]);
         } catch (error) {
-            scope.postMessage({ id, error: errorOf(error) });
+            scope.postMessage({ id, error: errorOf(error), stopped: error?.name === 'AbortError' });
         }
     });
     scope.postMessage({ ready: true });
@@ -1335,10 +1353,16 @@ class Channel {
         const call = this.waiting.get(data?.id);
         if (call === undefined)
             return;
+        if (data.progress !== undefined) {
+            call.onProgress?.(...data.progress);
+            return;
+        }
         this.waiting.delete(data.id);
         this.idle();
-        if (data.error === undefined) {
+        if (data.error === undefined && !(data.result?.code === 37 && call.signal?.aborted)) {
             call.resolve(data.result);
+        } else if (call.signal?.aborted) {
+            call.reject(call.signal.reason);
         } else {
             const Type = data.error.name === 'TypeError' ? TypeError
                        : data.error.name === 'RangeError' ? RangeError : Error;
@@ -1374,12 +1398,12 @@ class Channel {
         if (this.node && this.pending === 0)
             this.worker.unref?.();
     }
-    send(operation, args, transfer, spares = []) {
+    send(operation, args, transfer, spares = [], { onProgress, signal } = {}) {
         if (this.failure !== null)
             return Promise.reject(this.failure);
         return new Promise((resolve, reject) => {
             const id = ++this.next;
-            this.waiting.set(id, { resolve, reject });
+            this.waiting.set(id, { resolve, reject, onProgress, signal });
             if (this.node)
                 this.worker.ref?.();
             const message = { id, operation, args, spares };
@@ -1461,6 +1485,20 @@ export function connect(workers) {
     };
     const wrapKept = (channel, result) => (result && result.keptId !== undefined
         ? new RemoteKeptFiles(channel, result.keptId) : result);
+    // onProgress and signal stay here: the worker is asked for progress
+    // messages, and told to stop through a flag in shared memory where there
+    // is any (Node.js; pages that are cross-origin isolated), else at the call.
+    const remote = (what, options) => {
+        const { onProgress, signal, transfer, ...rest } = progressOptions(what, options);
+        if (onProgress)
+            rest.progress = true;
+        if (signal && typeof SharedArrayBuffer === 'function' && globalThis.crossOriginIsolated !== false) {
+            const flag = new SharedArrayBuffer(4);
+            signal.addEventListener('abort', () => Atomics.store(new Int32Array(flag), 0, 1), { once: true });
+            rest.stopFlag = flag;
+        }
+        return [rest, { onProgress, signal }, transfer];
+    };
     const call = (operation, prepare) => (...args) => {
         let channel;
         let sent;
@@ -1478,25 +1516,31 @@ export function connect(workers) {
         });
     };
     return {
-        split: call('split', (gif, options = {}) => {
-            const { transfer, ...rest } = optionsOf('split', options);
+        split: call('split', (gif, options) => {
+            const [rest, local, transfer] = remote('split', options);
             const channel = least();
             const bytes = handOver('split: gif', gif, transfer, channel);
-            return [channel, [[bytes, rest], [bytes.buffer], transfer ? [] : [bytes.buffer]]];
+            return [channel, [[bytes, rest], [bytes.buffer], transfer ? [] : [bytes.buffer], local]];
         }),
-        assemble: call('assemble', (control, files, options = {}) => {
-            const { transfer } = optionsOf('assemble', options);
+        look: call('look', (gif, options) => {
+            const [rest, local] = remote('look', options);
+            const channel = least();
+            const bytes = handOver('look: gif', gif, false, channel);
+            return [channel, [[bytes, rest], [bytes.buffer], [bytes.buffer], local]];
+        }),
+        assemble: call('assemble', (control, files, options) => {
+            const [rest, local, transfer] = remote('assemble', options);
             const text = typeof control === 'string' || control === null || typeof control !== 'object' ||
                          ArrayBuffer.isView(control) || control instanceof ArrayBuffer
                 ? (typeof control === 'string' ? control : handOver('assemble: control', control, false))
                 : structuredClone(control);
             if (files instanceof RemoteKeptFiles) {
                 const channel = channelOf(files);
-                return [channel, [[text, { keptId: files.keptId }], []]];
+                return [channel, [[text, { keptId: files.keptId }, rest], [], [], local]];
             }
             const channel = least();
             const [map, buffers] = filesOver('assemble', files, transfer, channel);
-            return [channel, [[text, map], buffers, transfer ? [] : buffers]];
+            return [channel, [[text, map, rest], buffers, transfer ? [] : buffers, local]];
         }),
         keep: call('keep', (files, options = {}) => {
             const { transfer } = optionsOf('keep', options);

@@ -234,3 +234,24 @@ test('results lent as views of the module\'s memory are right until the next cal
     assert.deepEqual(fromViews.gif, bounceNative.again);
     assertOwnBuffer(fromViews.gif, 'without view: true, a buffer of its own');
 });
+
+test('a worker thread tells its progress and stops when the signal says so', async () => {
+    const parts = await flipset.split(bounce);
+    const long = structuredClone(parts.animation);
+    while (long.frames.length < 600)
+        await flipset.duplicate(long);
+    const gif = (await flipset.assemble(long, parts.files)).gif;
+    const seen = [];
+    const whole = await workers.split(gif, { onProgress: (frames) => seen.push(frames) });
+    assert.equal(whole.text, noErrors);
+    assert.ok(seen.length >= long.frames.length, `told ${seen.length} times`);
+    assert.deepEqual(seen, [...seen].sort((a, b) => a - b));
+    // Aborted while the worker runs: it sees the flag within a frame.
+    const controller = new AbortController();
+    await assert.rejects(workers.split(gif, { signal: controller.signal,
+                                              onProgress: (frames) => { if (frames >= 3) controller.abort(); } }),
+                         { name: 'AbortError' });
+    await assert.rejects(workers.assemble(long, parts.files, { signal: AbortSignal.abort() }), { name: 'AbortError' });
+    // The worker goes on serving.
+    assert.equal((await workers.split(bounce)).text, noErrors);
+});
