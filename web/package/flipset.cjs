@@ -5,5 +5,7 @@
 let api = null;
 const load = () => (api ??= import('./flipset.mjs'));
 
-for (const name of ['split', 'assemble', 'keep', 'parse', 'format', 'version', 'startWorkers'])
+for (const name of ['split', 'look', 'assemble', 'keep', 'parse', 'format', 'version', 'startWorkers',
+                    'retime', 'setRate', 'setDelay', 'reverse', 'keepFrames', 'dropFrames', 'pingPong',
+                    'duplicate', 'move', 'removeRepeats', 'insert', 'concat'])
     exports[name] = async (...args) => (await load())[name](...args);

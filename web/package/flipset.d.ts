@@ -26,29 +26,38 @@ export interface Report {
     text: string;
 }
 
+/** A name: a string when its bytes are UTF-8, else the bytes. */
+export type Name = string | Uint8Array;
+
 /**
  * The first record of a control file: the header GIF, whose screen and global
  * colours the animation takes, and what changes about them.
  */
 export interface Header {
     /** The header GIF's name among the files. */
-    filename: string;
+    filename: Name;
     /** Screen width and height; 0 or less keeps the header GIF's own. */
     sizex: number;
     sizey: number;
     /** Background colour index and pixel aspect ratio byte; negative keeps the header GIF's. */
     background: number;
     ratio: number;
-    /** How often the animation repeats: 0 for ever (a split always writes 0). */
-    loopcount: number;
+    /**
+     * Repetitions after the first (the looping extension's count): 0 for ever, 3 plays four
+     * times; null: no looping extension, the animation plays once (a control text says 0).
+     */
+    loopcount: number | null;
     /** The control-file line where the record's name stands (ignored by `format`). */
     line?: number;
+    /** The header GIF's own screen, when known (read only). */
+    screenWidth?: number | null;
+    screenHeight?: number | null;
 }
 
 /** A frame of the animation: one frame GIF and how it is shown. */
 export interface Frame {
     /** The frame GIF's name among the files; its first image is used. */
-    filename: string;
+    filename: Name;
     /** Where the image goes on the screen, in pixels. */
     posx: number;
     posy: number;
@@ -60,16 +69,45 @@ export interface Frame {
     input: number;
     /** How long the frame stays, in hundredths of a second. */
     delay: number;
-    /** The colour index shown as transparent; -1 for none (or the frame GIF's own). */
+    /** The colour index shown as transparent; -1 the frame GIF's own; below -1 none. */
     transpar: number;
     /** The control-file line where the record's name stands (ignored by `format`). */
     line?: number;
+    /** Facts read from the GIF's block headers (read only; null while unknown). */
+    width?: number | null;
+    height?: number | null;
+    /** It had a colour table of its own. */
+    ownColors?: boolean | null;
+    /** It has a transparent colour, as the records say. */
+    transparent?: boolean | null;
+    /** It draws over what the frames before it left on the screen. */
+    depends?: boolean | null;
+}
+
+/** An extension the GIF carried: a comment (0xFE), an application extension (0xFF), plain text (0x01). */
+export interface Extension {
+    label: number;
+    /** The index of the frame it stands before; the frame count: after the last. */
+    before: number;
+    /** Its sub-blocks as they stand in the GIF, each count byte and its bytes, and the closing zero. */
+    bytes: Uint8Array;
 }
 
 /** A control file as records. Numbers are 32-bit integers, as the control file holds them. */
 export interface Animation {
     header: Header;
     frames: Frame[];
+    /** Extensions written back by an assembly from records. */
+    extensions?: Extension[];
+}
+
+/** How far a run has got, and whether to go on (false stops it, report 37). */
+export type Progress = (frames: number, bytes: number) => boolean | void;
+
+export interface RunOptions {
+    onProgress?: Progress;
+    /** Stops the run; the call rejects with the signal's reason. */
+    signal?: AbortSignal;
 }
 
 export type Bytes = Uint8Array | ArrayBuffer | ArrayBufferView;
@@ -91,7 +129,9 @@ export interface SplitResult extends Report {
     kept?: KeptFiles;
 }
 
-export interface SplitOptions {
+export interface SplitOptions extends RunOptions {
+    /** Lend the files as views of the module's memory, right until the next call on this thread. */
+    view?: boolean;
     /** Also leave the files in the module, as `kept`, for assembling from them. */
     keep?: boolean;
     /** false: copy no file out (`files` is null); the control text and records still come. */
@@ -126,13 +166,56 @@ export interface KeptFiles {
 }
 
 /** Keeps `files` in a module of their own, so that each `assemble` from them copies only the control text in. */
-export function keep(files: Map<string, Bytes> | Record<string, Bytes>): Promise<KeptFiles>;
+export function keep(files: Files): Promise<KeptFiles>;
 
-/** Assembles the animation a control file (text, bytes or records) describes from the GIFs it names. */
-export function assemble(
-    control: string | Bytes | Animation,
-    files: Map<string, Bytes> | Record<string, Bytes> | KeptFiles,
-): Promise<AssembleResult>;
+export interface AssembleOptions extends RunOptions {
+    /** Lend the animation as a view of the module's memory, right until the next call on this thread. */
+    view?: boolean;
+    /** Leave the records' extensions out. */
+    dropExtensions?: boolean;
+}
+
+/** Files by name: a Map (whose names may be bytes) or a plain object. */
+export type Files = Map<Name, Bytes> | Record<string, Bytes>;
+
+/**
+ * Assembles the animation a control file (text, bytes or records) describes from the GIFs it
+ * names. Records are checked first: a value a GIF cannot hold is a RangeError naming the record
+ * and the field.
+ */
+export function assemble(control: string | Bytes | Animation, files: Files | KeptFiles,
+                         options?: AssembleOptions): Promise<AssembleResult>;
+
+export interface LookResult extends Report {
+    animation: Animation | null;
+}
+
+/** The records and facts of a GIF, as `split` gives them, without writing a file. */
+export function look(gif: Bytes, options?: RunOptions): Promise<LookResult>;
+
+/** Frames by index (from 0), or a function of the index. */
+export type Selection = readonly number[] | ReadonlySet<number> | ((index: number) => boolean);
+
+/** The edits resolve to the number of frames that draw over others and now follow another picture. */
+export function retime(animation: Animation, factor: number,
+                       options?: { selection?: Selection; allowFast?: boolean }): Promise<number>;
+export function setRate(animation: Animation, fps: number,
+                        options?: { selection?: Selection; allowFast?: boolean }): Promise<number>;
+export function setDelay(animation: Animation, delay: number, options?: { selection?: Selection }): Promise<number>;
+export function reverse(animation: Animation, options?: { selection?: Selection }): Promise<number>;
+export function keepFrames(animation: Animation, selection: Selection, options?: { keepTime?: boolean }): Promise<number>;
+export function dropFrames(animation: Animation, selection: Selection, options?: { keepTime?: boolean }): Promise<number>;
+export function pingPong(animation: Animation): Promise<number>;
+export function duplicate(animation: Animation, options?: { selection?: Selection }): Promise<number>;
+export function move(animation: Animation, selection: Selection, to: number): Promise<number>;
+export function removeRepeats(animation: Animation, files: Files): Promise<number>;
+export interface InsertOptions {
+    place?: 'top-left' | 'centre' | 'center';
+}
+export function insert(animation: Animation, files: Map<Name, Bytes>, at: number, other: Animation,
+                       otherFiles: Files, options?: InsertOptions): Promise<number>;
+export function concat(animation: Animation, files: Map<Name, Bytes>, other: Animation,
+                       otherFiles: Files, options?: InsertOptions): Promise<number>;
 
 /** Reads a control text into records, as the assembler reads it. */
 export function parse(control: string | Bytes): Promise<ParseResult>;
@@ -153,12 +236,10 @@ export interface RemoteKeptFiles {
 export interface Flipset {
     split(gif: Bytes, options?: SplitOptions & TransferOptions): Promise<
         Omit<SplitResult, 'kept'> & { kept?: RemoteKeptFiles }>;
-    assemble(
-        control: string | Bytes | Animation,
-        files: Map<string, Bytes> | Record<string, Bytes> | RemoteKeptFiles,
-        options?: TransferOptions,
-    ): Promise<AssembleResult>;
-    keep(files: Map<string, Bytes> | Record<string, Bytes>, options?: TransferOptions): Promise<RemoteKeptFiles>;
+    assemble(control: string | Bytes | Animation, files: Files | RemoteKeptFiles,
+             options?: AssembleOptions & TransferOptions): Promise<AssembleResult>;
+    look(gif: Bytes, options?: RunOptions): Promise<LookResult>;
+    keep(files: Files, options?: TransferOptions): Promise<RemoteKeptFiles>;
     parse: typeof parse;
     format: typeof format;
     version: typeof version;
