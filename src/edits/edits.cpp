@@ -61,6 +61,7 @@ std::size_t new_place(const Edited& edited, std::size_t before, long limit) {
 // them and now follow another one.
 void finish(flipset_animation& animation, Edited& edited, flipset_report& report) {
     long old_count = static_cast<long>(animation.frames.size());
+    std::vector<int> depended = dependencies(animation);
     for (KeptExtension& extension : animation.extensions)
         extension.before = new_place(edited, extension.before, old_count);
     std::stable_sort(animation.extensions.begin(), animation.extensions.end(),
@@ -71,7 +72,10 @@ void finish(flipset_animation& animation, Edited& edited, flipset_report& report
     report_done(report);
     std::vector<int> depends = dependencies(animation);
     for (std::size_t i = 0; i < animation.frames.size(); ++i) {
-        if (depends[i] != 1 || edited.origin[i] == added_frame)
+        long origin = edited.origin[i];
+        bool drew_over = origin >= 0 && origin < old_count &&
+                         depended[static_cast<std::size_t>(origin)] == 1;
+        if ((depends[i] != 1 && !drew_over) || origin == added_frame)
             continue;
         long now_before = i == 0 ? no_frame : edited.origin[i - 1];
         if (now_before == old_predecessor(edited.origin[i], old_count))
