@@ -137,7 +137,7 @@ bool set_times(flipset_animation& animation, Selection selection, bool allow_fas
 
 }  // namespace
 
-bool retime(flipset_animation& animation, Selection selection, double factor, bool allow_fast,
+bool edit_retime(flipset_animation& animation, Selection selection, double factor, bool allow_fast,
             flipset_report& report) {
     if (!(factor > 0) || !std::isfinite(factor)) {
         refuse_edit(report, "the factor must be a number above 0");
@@ -153,7 +153,7 @@ bool retime(flipset_animation& animation, Selection selection, double factor, bo
                      report);
 }
 
-bool set_rate(flipset_animation& animation, Selection selection, double fps, bool allow_fast,
+bool edit_set_rate(flipset_animation& animation, Selection selection, double fps, bool allow_fast,
               flipset_report& report) {
     if (!(fps > 0) || !std::isfinite(fps)) {
         refuse_edit(report, "the frame rate must be a number above 0");
@@ -164,7 +164,7 @@ bool set_rate(flipset_animation& animation, Selection selection, double fps, boo
                      report);
 }
 
-bool set_delay(flipset_animation& animation, Selection selection, long delay,
+bool edit_set_delay(flipset_animation& animation, Selection selection, long delay,
                flipset_report& report) {
     if (delay < 0 || delay > max_delay) {
         char why[64];
@@ -181,7 +181,7 @@ bool set_delay(flipset_animation& animation, Selection selection, long delay,
     return true;
 }
 
-bool reverse(flipset_animation& animation, Selection selection, flipset_report& report) {
+bool edit_reverse(flipset_animation& animation, Selection selection, flipset_report& report) {
     std::vector<std::size_t> chosen;
     for (std::size_t i = 0; i < animation.frames.size(); ++i)
         if (selected(selection, i))
@@ -196,7 +196,7 @@ bool reverse(flipset_animation& animation, Selection selection, flipset_report& 
     return true;
 }
 
-bool keep(flipset_animation& animation, Selection selection, bool keep_selected, bool keep_time,
+bool edit_keep(flipset_animation& animation, Selection selection, bool keep_selected, bool keep_time,
           flipset_report& report) {
     Edited edited;
     long carried = 0;  // time of left-out frames before the first kept one
@@ -231,7 +231,7 @@ bool keep(flipset_animation& animation, Selection selection, bool keep_selected,
     return true;
 }
 
-bool ping_pong(flipset_animation& animation, flipset_report& report) {
+bool edit_ping_pong(flipset_animation& animation, flipset_report& report) {
     Edited edited = unchanged(animation);
     for (std::size_t i = animation.frames.size(); i-- > 2;)
         edited.add(animation.frames[i - 1], static_cast<long>(i - 1));
@@ -239,7 +239,7 @@ bool ping_pong(flipset_animation& animation, flipset_report& report) {
     return true;
 }
 
-bool duplicate(flipset_animation& animation, Selection selection, flipset_report& report) {
+bool edit_duplicate(flipset_animation& animation, Selection selection, flipset_report& report) {
     Edited edited;
     for (std::size_t i = 0; i < animation.frames.size(); ++i) {
         edited.add(animation.frames[i], static_cast<long>(i));
@@ -250,7 +250,7 @@ bool duplicate(flipset_animation& animation, Selection selection, flipset_report
     return true;
 }
 
-bool move(flipset_animation& animation, Selection selection, std::size_t to,
+bool edit_move(flipset_animation& animation, Selection selection, std::size_t to,
           flipset_report& report) {
     std::size_t count = animation.frames.size();
     if (to > count || (to < count && selected(selection, to))) {
@@ -301,7 +301,7 @@ bool repeats(const flipset_animation& animation, const flipset_files& files,
 
 }  // namespace
 
-bool remove_repeats(flipset_animation& animation, const flipset_files& files,
+bool edit_remove_repeats(flipset_animation& animation, const flipset_files& files,
                     flipset_report& report) {
     Edited edited;
     for (std::size_t i = 0; i < animation.frames.size(); ++i) {
@@ -350,7 +350,7 @@ bool add_file(flipset_files& files, const std::string& name, const unsigned char
 
 }  // namespace
 
-bool insert(flipset_animation& animation, flipset_files& files, std::size_t at,
+bool edit_insert(flipset_animation& animation, flipset_files& files, std::size_t at,
             const flipset_animation& other, const flipset_files& other_files, int place,
             flipset_report& report) {
     std::size_t count = animation.frames.size();
