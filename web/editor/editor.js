@@ -649,10 +649,11 @@
         const parts = await api.split(bytes, options);
         const files = new Map([...parts.files].filter(([file]) => file !== '_000_.ctr'));
         const parsed = parts.animation;
-        // The control file says 0; the split hands back the input's own count.
+        // The records hold the input's own count, null when it plays once;
+        // the page writes a control text, which cannot say "play once": 0.
         const { loopCount } = parts;
-        if (parsed && loopCount !== null)
-            parsed.header.loopcount = loopCount;
+        if (parsed && parsed.header.loopcount === null)
+            parsed.header.loopcount = 0;
         const animation = parsed && {
             header: parsed.header, frames: parsed.frames.map(M.withId),
         };

@@ -20,7 +20,8 @@ test('the packed tarball installs, imports and runs', () => {
     try {
         const tarball = npm(['pack', packageDir, '--pack-destination', work], work).trim().split('\n').pop();
         const size = fs.statSync(path.join(work, tarball)).size;
-        assert.ok(size < 150 * 1024, `the tarball is ${size} bytes`);
+        // The core with the records and the edits, twice (memory calls and command line).
+        assert.ok(size < 200 * 1024, `the tarball is ${size} bytes`);
 
         const project = path.join(work, 'project');
         fs.mkdirSync(project);
