@@ -55,7 +55,7 @@ def _library():
     if version is None or sources is None:
         raise SystemExit("core/CMakeLists.txt lists no library: is core/ the flipset repository's?")
     files = ["core/" + name.replace("${platform_dir}", "src/platform/posix")
-             for name in sources.group(1).split()]
+             for name in sources.group(1).split() if name.endswith(".cpp")]
     return version.group(1), files
 
 

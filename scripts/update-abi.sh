@@ -1,10 +1,10 @@
 #!/bin/sh
 # Keeps the shared library's exports in step with include/flipset.h:
-#   src/libflipset.map            the linker's version script: every function the
-#                                 header declares with FLIPSET_API, under the symbol
-#                                 version of the release that first had it
-#   debian/libflipset1.symbols    the same list for dpkg-gensymbols, each symbol with
-#                                 the first version of the package that has it
+#   packaging/flipset.map        the linker's version script: every function the
+#                                header declares with FLIPSET_API, under the symbol
+#                                version of the release that first had it
+#   debian/libflipset1.symbols   the same list for dpkg-gensymbols, each symbol with
+#                                the first version of the package that has it
 #
 #   scripts/update-abi.sh           rewrites both after the header changed
 #   scripts/update-abi.sh --check   says whether both are up to date (the test
@@ -18,7 +18,7 @@
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
 header=$top/include/flipset.h
-map=$top/src/libflipset.map
+map=$top/packaging/flipset.map
 symbols=$top/debian/libflipset1.symbols
 mode=${1:-update}
 
@@ -83,7 +83,7 @@ new_map() {
 
 new_symbols() {
   echo "# The shared library's symbols, for dpkg-gensymbols: written by"
-  echo "# scripts/update-abi.sh from include/flipset.h and src/libflipset.map."
+  echo "# scripts/update-abi.sh from include/flipset.h and packaging/flipset.map."
   echo "libflipset.so.$major libflipset$major #MINVER#"
   echo "* Build-Depends-Package: libflipset-dev"
   # A node's functions came with its release, x.y.0.
@@ -95,18 +95,18 @@ new_symbols() {
 case $mode in
   --check)
     stale=""
-    new_map | cmp -s - "$map" || stale="$stale src/libflipset.map"
+    new_map | cmp -s - "$map" || stale="$stale packaging/flipset.map"
     new_symbols | cmp -s - "$symbols" || stale="$stale debian/libflipset1.symbols"
     if [ -n "$stale" ]; then
       echo "update-abi: out of step with include/flipset.h:$stale (run scripts/update-abi.sh)" >&2
       exit 1
     fi
-    echo "src/libflipset.map and debian/libflipset1.symbols match include/flipset.h"
+    echo "packaging/flipset.map and debian/libflipset1.symbols match include/flipset.h"
     ;;
   update)
     new_map >"$map"
     new_symbols >"$symbols"
-    echo "wrote src/libflipset.map and debian/libflipset1.symbols:" $(printf '%s\n' "$assigned" | wc -l) functions
+    echo "wrote packaging/flipset.map and debian/libflipset1.symbols:" $(printf '%s\n' "$assigned" | wc -l) functions
     ;;
   *)
     echo "usage: scripts/update-abi.sh [--check | --list]" >&2
