@@ -47,8 +47,11 @@ changes=$out/flipset_${version}_$arch.changes
 
 echo "== lintian --info on $(basename "$changes")"
 # Every tag down to the informational ones is shown; errors and warnings fail.
-lintian --info --display-level ">=info" --fail-on error,warning "$changes" 2>&1 |
-  grep -v 'running with root privileges' || { echo "lintian found errors or warnings"; exit 1; }
+status=0
+lintian --info --display-level ">=info" --fail-on error,warning "$changes" >"$out/lintian.log" 2>&1 ||
+  status=$?
+grep -v 'running with root privileges' "$out/lintian.log" || true
+[ $status = 0 ] || { echo "lintian found errors or warnings"; exit 1; }
 
 # The clean root.
 base=${FLIPSET_DEB_BASE:-/var/tmp/flipset-deb-base}
