@@ -651,3 +651,164 @@ for (const [width, height] of [[1280, 900], [375, 740]]) {
         await page.close();
     });
 }
+
+// ---- What you see is what you download ------------------------------------
+
+// A page whose worker holds every call of `method` back for `ms` milliseconds,
+// as a busy machine may: the orders that hoping would rarely give.
+async function slowWorker(page, delays) {
+    await page.evaluate((d) => self.editorTest.delay(d), delays);
+}
+
+// The GIF the native tool makes of the page's control text and frames.
+async function nativeOf(page) {
+    const entries = unzipSync(new Uint8Array(await downloadOf(page, '#download-frames')));
+    const folder = tempFolder();
+    try {
+        for (const [name, bytes] of Object.entries(entries))
+            fs.writeFileSync(path.join(folder, name), bytes);
+        assert.equal(runNative(['_000_.ctr', 'out.gif'], folder).out, '\nno errors\n');
+        return { gif: fs.readFileSync(path.join(folder, 'out.gif')),
+                 control: new TextDecoder('latin1').decode(entries['_000_.ctr']) };
+    } finally {
+        fs.rmSync(folder, { recursive: true, force: true });
+    }
+}
+
+// [how the download is asked for, right after typing into a field]
+const downloadWays = [
+    ['a click', (page) => page.click('#download-gif')],
+    ['a tap', (page) => page.tap('#download-gif')],
+    ['Ctrl+S in the field', (page) => page.keyboard.press('Control+s')],
+];
+for (const [how, ask] of downloadWays) {
+    for (const [label, value, col] of [['Repeats (loopcount)', 3, null], ['Frame 3 delay', 77, 6]]) {
+        test(`a value typed and not yet taken goes into the download: ${label} ${value}, then ${how}`, async () => {
+            const page = await openEditor({ width: 1280, height: 800 }, { hasTouch: true });
+            await openExample(page);
+            // Every assembly takes a while: the download comes before it is done.
+            await slowWorker(page, { assemble: 300, format: 100 });
+            const input = page.getByLabel(label, { exact: true });
+            await input.fill(String(value));
+            const [download] = await Promise.all([page.waitForEvent('download'), ask(page)]);
+            const gif = fs.readFileSync(await download.path());
+            await page.evaluate(() => self.editorTest.delay({}));
+            const native = await nativeOf(page);
+            assert.deepEqual(gif, native.gif, 'the download is not what the page shows');
+            if (col === null)
+                assert.match(native.control, new RegExp(`^_000_\\.gif(\\s+-?\\d+){4}\\s+${value}$`, 'm'));
+            else
+                assert.equal((await column(page, col))[2], value);
+            await page.close();
+        });
+    }
+}
+
+// [what, the steps: the slow split and what happens while it runs]
+const interleavings = [
+    ['an edit while another GIF opens', async (page) => {
+        const opening = openFile(page, '#open-gif', path.join(sourceDir, 'tests', 'data', 'im-dot.gif'));
+        await page.getByLabel('Frame 2 delay', { exact: true }).fill('55');
+        await page.getByLabel('Frame 2 delay', { exact: true }).press('Tab');
+        await opening;
+        return 'im-dot';
+    }],
+    ['an edit while a GIF joins', async (page) => {
+        const joining = page.setInputFiles('#append-gif', { name: 'dot.gif', mimeType: 'image/gif',
+            buffer: fs.readFileSync(path.join(sourceDir, 'tests', 'data', 'im-dot.gif')) });
+        await page.getByLabel('Frame 2 delay', { exact: true }).fill('55');
+        await page.getByLabel('Frame 2 delay', { exact: true }).press('Tab');
+        await joining;
+        return 'joined';
+    }],
+    ['a control text typed while another GIF opens', async (page) => {
+        const opening = openFile(page, '#open-gif', path.join(sourceDir, 'tests', 'data', 'im-bar.gif'));
+        const text = await controlText(page);
+        await page.fill('#control', text.replace(/^(_002_\.gif(?:\s+-?\d+){5}\s+)\d+/m, '$144'));
+        await opening;
+        return 'im-bar';
+    }],
+];
+for (const [what, steps] of interleavings) {
+    test(`the frame set is replaced whole: ${what}`, async () => {
+        const page = await openEditor();
+        await openExample(page);
+        await slowWorker(page, { split: 600 });
+        const expected = await steps(page);
+        await page.evaluate(() => self.editorTest.idle());
+        await page.evaluate(() => self.editorTest.delay({}));
+        const names = await frameNames(page);
+        if (expected === 'joined')
+            assert.ok(names.some((n) => n.startsWith('b_')), names.join(' '));
+        else
+            assert.ok(names.every((n) => !n.startsWith('b_')) && names.length !== 9, names.join(' '));
+        assert.match(await reportText(page), /^Assembled \d+ frames?: no errors$/);
+        await assertSameAsNative(page, what);
+        assert.deepEqual(page.errors, []);
+        await page.close();
+    });
+}
+
+test('downloads wait while an edit is assembled: never the animation before it', async () => {
+    const page = await openEditor();
+    await openExample(page);
+    await slowWorker(page, { assemble: 500 });
+    const before = await downloadGif(page);
+    await page.click('#speed-apply');
+    const [download] = await Promise.all([page.waitForEvent('download'), page.click('#download-gif')]);
+    const gif = fs.readFileSync(await download.path());
+    assert.notDeepEqual(gif, before);
+    await page.evaluate(() => self.editorTest.delay({}));
+    assert.deepEqual(gif, (await nativeOf(page)).gif);
+    await page.close();
+});
+
+// ---- Nothing lost ------------------------------------------------------------
+
+test('edits not downloaded: asked before another GIF opens or the page goes; kept over a reload', async () => {
+    const page = await openEditor();
+    await openExample(page);
+    await setField(page, 'Frame 5 delay', 40);
+    await reportAfterConfirming(page, () => page.click('#ping-pong'));
+    const edited = await controlText(page);
+    // Opening another GIF asks; Cancel keeps the work.
+    await page.setInputFiles('#open-gif', { name: 'dot.gif', mimeType: 'image/gif',
+                                            buffer: fs.readFileSync(path.join(sourceDir, 'tests', 'data', 'im-dot.gif')) });
+    await page.waitForFunction(() => document.querySelector('#confirm').open);
+    assert.match(await page.textContent('#confirm-text'), /^bounce\.gif has edits that were not downloaded\. Open dot\.gif anyway\?/);
+    await page.click('#confirm-cancel');
+    assert.equal(await controlText(page), edited);
+    // Leaving asks too; staying keeps the page.
+    const asked = new Promise((resolve) => page.once('dialog', (dialog) => {
+        resolve(dialog.type());
+        dialog.dismiss();
+    }));
+    await assert.rejects(page.goto('about:blank'), /ERR_ABORTED/);
+    assert.equal(await asked, 'beforeunload');
+    assert.equal(await controlText(page), edited);
+    // A reload offers the work back, with its undo history.
+    await page.evaluate(() => self.editorTest.idle());
+    await page.waitForTimeout(500);  // the state is written a moment after the edit
+    const dialogs = [];
+    page.on('dialog', (dialog) => {
+        dialogs.push(dialog.type());
+        dialog.accept();
+    });
+    await page.reload();
+    assert.deepEqual(dialogs, ['beforeunload']);
+    await page.waitForSelector('body[data-ready="true"]');
+    assert.match(await page.textContent('#restore-text'), /^Your work on bounce\.gif \(16 frames, with edits not downloaded/);
+    await reportAfter(page, () => page.click('#restore-go'));
+    assert.equal(await controlText(page), edited);
+    await assertSameAsNative(page, 'restored');
+    await reportAfter(page, () => page.click('#undo'));
+    assert.equal((await column(page, 6))[4], 40);
+    assert.equal((await frameNames(page)).length, 9);
+    await reportAfter(page, () => page.click('#undo'));
+    assert.equal((await column(page, 6))[4], 8);
+    // Downloaded work leaves without asking.
+    await downloadGif(page);
+    await page.goto('about:blank');
+    assert.deepEqual(dialogs, ['beforeunload']);
+    await page.close();
+});
