@@ -135,8 +135,12 @@
                     control.value = control.tagName === 'SELECT' ? String(value & 7) : String(value);
                 const reason = M.problem(f, value);
                 E.markProblem(control, reason);
-                if (reason)
+                if (reason) {
                     reasons.push(`${f}: ${reason}`);
+                    control.setAttribute('aria-describedby', row.querySelector('.reason').id);
+                } else {
+                    control.removeAttribute('aria-describedby');
+                }
             }
             for (const b of row.querySelectorAll('[data-action]')) {
                 const what = { up: `Move frame ${n} up`, down: `Move frame ${n} down`,

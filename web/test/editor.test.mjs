@@ -812,3 +812,228 @@ test('edits not downloaded: asked before another GIF opens or the page goes; kep
     assert.deepEqual(dialogs, ['beforeunload']);
     await page.close();
 });
+
+// ---- People's tasks ------------------------------------------------------------
+
+// A GIF of one pixel on a `width` x `height` screen; `colours`: with a table for the screen.
+function onePixel(width, height, colours = true) {
+    const screen = Buffer.from([0, 0, 0, 0, colours ? 0x80 : 0, 0, 0]);
+    screen.writeUInt16LE(width, 0);
+    screen.writeUInt16LE(height, 2);
+    return Buffer.concat([Buffer.from('GIF89a'), screen, colours ? Buffer.from([0, 0, 0, 255, 255, 255]) : Buffer.alloc(0),
+                          Buffer.from([0x2c, 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 0x44, 0x01, 0, 0x3b])]);
+}
+
+const typeInto = async (page, id, value) => page.fill(id, String(value));
+const delays = (page) => column(page, 6);
+
+// [task, steps, check of the result]; every result is then assembled by the
+// native tool from the page's own frames and compared byte for byte.
+const tasks = [
+    ['select frames 2-4 by their numbers and delete them', async (page) => {
+        await typeInto(page, '#range-value', '2-4');
+        await page.click('#select-range');
+        assert.equal(await page.textContent('#selection-count'), '3 selected');
+        await page.click('#delete-selected');
+    }, async (page) => assert.deepEqual(await frameNames(page), ['_001_.gif', '_005_.gif', '_006_.gif', '_007_.gif',
+                                                                  '_008_.gif', '_009_.gif'])],
+    ['move frames 2 and 3 to stand before frame 7', async (page) => {
+        await typeInto(page, '#range-value', '2, 3');
+        await page.click('#select-range');
+        await typeInto(page, '#move-to', 7);
+        await page.click('#move-selected');
+    }, async (page) => assert.deepEqual((await frameNames(page)).map((n) => Number(n.slice(1, 4))),
+                                        [1, 4, 5, 6, 2, 3, 7, 8, 9])],
+    ['25 frames a second', async (page) => {
+        await typeInto(page, '#rate-value', 25);
+        await page.click('#rate-apply');
+    }, async (page) => {
+        assert.deepEqual(await delays(page), Array(9).fill(4));
+        assert.match(await page.textContent('#timing'), /^9 frames, 0\.36 s once through, 25 frames a second/);
+    }],
+    ['the whole animation 0.9 s long', async (page) => {
+        await typeInto(page, '#length-value', 0.9);
+        await page.click('#length-apply');
+    }, async (page) => assert.deepEqual(await delays(page), Array(9).fill(10))],
+    ['speed 1000 % stops at 2 hundredths', async (page) => {
+        await typeInto(page, '#speed-value', 1000);
+        await page.click('#speed-apply');
+    }, async (page) => assert.deepEqual(await delays(page), Array(9).fill(2))],
+    ['repeated frames removed', async (page) => {
+        await page.getByLabel('Duplicate frame 4').click();
+        await page.waitForFunction(() => document.querySelectorAll('#frame-rows .row').length === 10);
+        await page.click('#repeats-remove');
+    }, async (page) => {
+        assert.equal((await frameNames(page)).length, 9);
+        assert.equal((await delays(page))[3], 16);
+    }],
+    ['another GIF joined at frame 3, centred', async (page) => {
+        await typeInto(page, '#insert-at', 3);
+        await page.check('#insert-centre');
+        await page.uncheck('#insert-clear');
+        await page.setInputFiles('#append-gif', { name: 'dot.gif', mimeType: 'image/gif',
+                                                  buffer: onePixel(10, 8) });
+    }, async (page) => {
+        const lines = (await controlText(page)).split('\n').filter((l) => /^[^;\s]/.test(l)).slice(1);
+        const third = lines[2].split(/\s+/);
+        assert.equal(third[0], 'b__001_.gif');
+        // 10 x 8 on the 100 x 48 screen: at 45, 20.
+        assert.deepEqual(third.slice(1, 3).map(Number), [45, 20]);
+    }],
+];
+for (const [task, steps, check] of tasks) {
+    test(`a task: ${task}`, async () => {
+        const page = await openEditor();
+        await openExample(page);
+        const report = await reportAfterConfirming(page, () => steps(page));
+        assert.match(report, /^Assembled \d+ frames?: no errors$/, task);
+        await page.evaluate(() => self.editorTest.idle());
+        await check(page);
+        await assertSameAsNative(page, task);
+        assert.deepEqual(page.errors, []);
+        await page.close();
+    });
+}
+
+test('a click on a row shows its frame in the preview', async () => {
+    const page = await openEditor();
+    await openExample(page);
+    for (const n of [5, 2, 9]) {
+        await rows(page).nth(n - 1).locator('.name').click();
+        await page.waitForFunction((want) => document.querySelector('#frame-number').textContent === want,
+                                   `frame ${n} of 9`);
+        assert.equal(await page.locator('#frame-rows .row[aria-current="true"]').getAttribute('aria-posinset'), String(n));
+    }
+    assert.equal(await page.textContent('#play'), 'Play');
+    await page.close();
+});
+
+// ---- People's hands --------------------------------------------------------------
+
+// Every control in view that is smaller than 44 pixels either way, and every
+// two that overlap, by their names.
+const fingerFaults = (page) => page.evaluate(() => {
+    const controls = [...document.querySelectorAll('main button, main input:not(.visually-hidden), main select, main label.button')]
+        .filter((e) => e.getClientRects().length && !e.closest('#frame-list:not(:hover)') || e.closest('.row'))
+        .map((e) => [e.id || e.getAttribute('aria-label') || e.textContent.trim(), e.getBoundingClientRect()])
+        .filter(([, r]) => r.width > 0 && r.bottom > 0 && r.top < window.innerHeight);
+    const small = controls.filter(([, r]) => r.width < 44 || r.height < 44).map(([n, r]) => `${n} ${r.width}x${r.height}`);
+    const overlaps = [];
+    for (let i = 0; i < controls.length; ++i)
+        for (let j = i + 1; j < controls.length; ++j) {
+            const [a, r] = controls[i];
+            const [b, s] = controls[j];
+            if (r.left < s.right - 0.5 && s.left < r.right - 0.5 && r.top < s.bottom - 0.5 && s.top < r.bottom - 0.5)
+                overlaps.push(`${a} / ${b}`);
+        }
+    return { small, overlaps };
+});
+
+test('by touch at 375 pixels: targets of 44 pixels, none over another; a range tapped, deleted, downloaded', async () => {
+    const page = await openEditor({ width: 375, height: 740 }, { hasTouch: true, isMobile: true });
+    await openExample(page);
+    for (const top of [0, 400]) {
+        await page.evaluate((y) => window.scrollTo(0, y), top);
+        await page.locator('#frame-list').evaluate((list) => { list.scrollIntoView(); });
+        assert.deepEqual(await fingerFaults(page), { small: [], overlaps: [] });
+    }
+    // The tap lands on the checkbox itself, not on what stands near it.
+    for (const n of [2, 3]) {
+        const box = page.getByLabel(`Select frame ${n}`, { exact: true });
+        await box.scrollIntoViewIfNeeded();
+        const hit = await box.evaluate((b) => {
+            const r = b.getBoundingClientRect();
+            return document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2) === b;
+        });
+        assert.ok(hit, `frame ${n}'s checkbox is covered`);
+        await box.tap();
+    }
+    assert.equal(await page.textContent('#selection-count'), '2 selected');
+    await reportAfterConfirming(page, () => page.tap('#delete-selected'));
+    assert.equal((await frameNames(page)).length, 7);
+    // The transparency field is reachable by a tap too.
+    const field = page.getByLabel('Frame 2 transpar', { exact: true });
+    await field.scrollIntoViewIfNeeded();
+    await field.tap();
+    assert.equal(await page.evaluate(() => document.activeElement.getAttribute('aria-label')), 'Frame 2 transpar');
+    await field.fill('5');
+    await page.evaluate(() => window.scrollTo(0, 0));
+    const [download] = await Promise.all([page.waitForEvent('download'), page.tap('#download-gif')]);
+    const gif = fs.readFileSync(await download.path());
+    assert.equal((await column(page, 7))[1], 5);
+    assert.deepEqual(gif, (await nativeOf(page)).gif);
+    await page.close();
+});
+
+for (const [width, height] of [[1280, 800], [375, 740]]) {
+    test(`at ${width}x${height}: the downloads in view without scrolling, and a few Tab presses away`, async () => {
+        const page = await openEditor({ width, height });
+        await openExample(page);
+        await page.evaluate(() => window.scrollTo(0, 0));
+        for (const id of ['download-gif', 'download-frames']) {
+            const r = await page.locator(`#${id}`).boundingBox();
+            assert.ok(r.y >= 0 && r.y + r.height <= height, `${id} at ${r.y}`);
+        }
+        await page.evaluate(() => document.activeElement.blur());
+        let presses = 0;
+        while (presses < 30 && await page.evaluate(() => document.activeElement.id) !== 'download-gif') {
+            await page.keyboard.press('Tab');
+            ++presses;
+        }
+        assert.ok(presses <= 6, `${presses} presses of Tab`);
+        await page.close();
+    });
+}
+
+test('Ctrl+Z in a field undoes the typing; outside, the last edit', async () => {
+    const page = await openEditor();
+    await openExample(page);
+    await reportAfter(page, () => page.click('#reverse').then(() => page.click('#confirm-go').catch(() => {})));
+    const reversed = await controlText(page);
+    const field = page.getByLabel('Frame 2 delay', { exact: true });
+    await field.click();
+    await page.keyboard.press('Control+a');
+    await page.keyboard.type('123');
+    // The browser undoes typing a step at a time: back to the value taken.
+    for (let i = 0; i < 4 && await field.inputValue() !== '8'; ++i) {
+        await page.keyboard.press('Control+z');
+        assert.match(await field.inputValue(), /^(8|1|12)$/);
+    }
+    assert.equal(await field.inputValue(), '8');
+    assert.equal(await controlText(page), reversed);
+    assert.equal(await page.isDisabled('#undo'), false);
+    await page.locator('#frame-number').click();
+    await reportAfter(page, () => page.keyboard.press('Control+z'));
+    assert.notEqual(await controlText(page), reversed);
+    await page.close();
+});
+
+test('zoom "fit" fits both sides; a marked value\'s reason stands by its field; colour tables explained', async () => {
+    const page = await openEditor();
+    await openFile(page, '#open-gif', onePixel(60, 240), 'tall.gif');
+    const fits = await page.evaluate(() => {
+        const stage = document.querySelector('#stage');
+        const canvas = document.querySelector('#preview-canvas');
+        return [canvas.getBoundingClientRect().height, stage.clientHeight, stage.scrollHeight <= stage.clientHeight];
+    });
+    assert.ok(fits[0] > 100 && fits[2], `canvas ${fits[0]} high in a stage ${fits[1]} high`);
+    // The reason, in words, next to the field.
+    await setField(page, 'Repeats (loopcount)', 70000);
+    assert.match(await page.textContent('#reason-loopcount'), /outside 0–65535: would be written as 4464/);
+    await reportAfter(page, () => page.click('#undo'));
+    assert.equal(await page.textContent('#reason-loopcount'), '');
+    await setField(page, 'Frame 1 posx', -1);
+    assert.match(await rows(page).nth(0).locator('.reason').textContent(), /posx: outside 0–65535/);
+    assert.equal(await page.getByLabel('Frame 1 posx', { exact: true }).getAttribute('aria-describedby'),
+                 await rows(page).nth(0).locator('.reason').getAttribute('id'));
+    // Images without any colour table: said in words when the GIF opens
+    // (over the edits above, which the page asks about first).
+    const report = await reportAfter(page, async () => {
+        await page.setInputFiles('#open-gif', { name: 'bare.gif', mimeType: 'image/gif', buffer: onePixel(4, 4, false) });
+        await page.waitForFunction(() => document.querySelector('#confirm').open);
+        await page.click('#confirm-go');
+    });
+    assert.match(report, /\(14\)/);
+    assert.match(await page.textContent('#notes'), /1 image of bare\.gif has no colour table, neither its own nor one for the whole GIF/);
+    await page.close();
+});
