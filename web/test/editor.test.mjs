@@ -1037,3 +1037,40 @@ test('zoom "fit" fits both sides; a marked value\'s reason stands by its field; 
     assert.match(await page.textContent('#notes'), /1 image of bare\.gif has no colour table, neither its own nor one for the whole GIF/);
     await page.close();
 });
+
+// [dialog, how it is opened on the example]
+const dialogs = [
+    ['the warning before a broken picture', (page) => page.getByLabel('Delete frame 1').click()],
+    ['the question before edits are lost', async (page) => {
+        await setField(page, 'Frame 2 delay', 20);
+        await page.setInputFiles('#open-gif', { name: 'dot.gif', mimeType: 'image/gif',
+                                                buffer: fs.readFileSync(path.join(sourceDir, 'tests', 'data', 'im-dot.gif')) });
+    }],
+    ['the transparency picker', (page) => page.getByLabel(/^Frame 1 transparent colour/).click()],
+];
+for (const [width, height] of [[1280, 800], [375, 740]]) {
+    test(`at ${width} pixels axe finds nothing with each dialog open`, async () => {
+        const page = await openEditor({ width, height }, { bypassCSP: true });
+        await openExample(page);
+        await page.addScriptTag({ content: axeSource });
+        for (const [what, open] of dialogs) {
+            await open(page);
+            await page.waitForFunction(() => document.querySelector('dialog[open]'));
+            const results = await page.evaluate(() => self.axe.run(document));
+            assert.deepEqual(results.violations.map((v) => `${v.id}: ${v.nodes.map((n) => n.target).join(' ')}`), [], what);
+            await page.keyboard.press('Escape');
+            await page.waitForFunction(() => !document.querySelector('dialog[open]'));
+        }
+        // The work kept, offered after a reload.
+        await page.evaluate(() => self.editorTest.idle());
+        await page.waitForTimeout(500);
+        page.on('dialog', (dialog) => dialog.accept());
+        await page.reload();
+        await page.waitForSelector('body[data-ready="true"]');
+        assert.equal(await page.isVisible('#restore'), true);
+        await page.addScriptTag({ content: axeSource });
+        const results = await page.evaluate(() => self.axe.run(document));
+        assert.deepEqual(results.violations.map((v) => `${v.id}: ${v.nodes.map((n) => n.target).join(' ')}`), [], 'restore');
+        await page.close();
+    });
+}
