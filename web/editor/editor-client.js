@@ -4,18 +4,22 @@
 'use strict';
 (() => {
     function createClient() {
-        const worker = new Worker(URL.createObjectURL(
-            new Blob([self.FLIPSET_WORKER_SOURCE], { type: 'text/javascript' })));
         const pending = new Map();
         let calls = 0;
-        worker.onmessage = ({ data }) => {
-            const { resolve, reject } = pending.get(data.id);
-            pending.delete(data.id);
-            if (data.error)
-                reject(Object.assign(new Error(data.error.message), { name: data.error.name }));
-            else
-                resolve(data.result);
-        };
+        let worker = null;
+        function start() {
+            worker = new Worker(URL.createObjectURL(
+                new Blob([self.FLIPSET_WORKER_SOURCE], { type: 'text/javascript' })));
+            worker.onmessage = ({ data }) => {
+                const { resolve, reject } = pending.get(data.id);
+                pending.delete(data.id);
+                if (data.error)
+                    reject(Object.assign(new Error(data.error.message), { name: data.error.name }));
+                else
+                    resolve(data.result);
+            };
+        }
+        start();
         const call = (method, args, transfer = []) => new Promise((resolve, reject) => {
             pending.set(++calls, { resolve, reject });
             worker.postMessage({ id: calls, method, args }, transfer);
@@ -52,6 +56,17 @@
             parse: (text) => call('parse', [text]),
             format: (animation) => call('format', [plain(animation)]),
             delay: (delays) => call('delay', [delays]),
+            // Stops whatever the worker is doing (a long open): every call on
+            // its way fails with an AbortError, and a new worker, holding no
+            // frames, takes its place.
+            cancel() {
+                worker.terminate();
+                const stopped = [...pending.values()];
+                pending.clear();
+                start();
+                for (const { reject } of stopped)
+                    reject(Object.assign(new Error('cancelled'), { name: 'AbortError' }));
+            },
             // Runs `job` as work in progress.
             async busy(job) {
                 ++busy;

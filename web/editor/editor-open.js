@@ -45,7 +45,14 @@
             // Said while the worker splits; not a report of a run.
             $('report').textContent = `Opening ${name}…`;
             $('report').classList.remove('failed');
-            const parts = await client.split(bytes, options);
+            $('progress-text').textContent = `Opening ${name} (${(bytes.length / 1e6).toFixed(1)} MB)…`;
+            $('progress').hidden = false;
+            let parts;
+            try {
+                parts = await client.split(bytes, options);
+            } finally {
+                $('progress').hidden = true;
+            }
             const files = new Map([...parts.files].filter(([file]) => file !== '_000_.ctr'));
             const parsed = parts.animation;
             // The control file says 0; the split hands back the input's own count.
@@ -68,7 +75,8 @@
                 const surveyed = survey(bytes, name);
                 if (surveyed)
                     E.preview.showOpened(file);
-                const split = await splitGif(bytes, name, { replace: true, nextSet: client.newSet() }, surveyed);
+                const split = await cancellable(name, () =>
+                    splitGif(bytes, name, { replace: true, nextSet: client.newSet() }, surveyed));
                 if (!split)
                     return;
                 const { parts, files, animation, found } = split;
@@ -107,6 +115,26 @@
             });
         }
 
+        // A split that people cancel leaves the animation open before as it
+        // was: the new worker gets its frames, and the preview shows it again.
+        async function cancellable(name, job) {
+            try {
+                return await job();
+            } catch (error) {
+                if (error.name !== 'AbortError')
+                    throw error;
+                await client.load(state.files, client.set);
+                if (state.animation)
+                    await E.assemble();
+                else
+                    E.preview.clear();
+                E.report(`Opening ${name} was cancelled.${state.animation ? ' The animation open before is as it was.' : ''}`, false);
+                return null;
+            }
+        }
+
+        $('progress-cancel').addEventListener('click', () => client.cancel());
+
         // The place and way a joined GIF goes, as the toolbar says.
         function joinOptions() {
             const at = Number($('insert-at').value);
@@ -120,7 +148,8 @@
         async function appendGif(bytes, name) {
             await client.busy(async () => {
                 const prefix = M.freePrefix(state.files);
-                const split = await splitGif(bytes, name, { replace: false, prefix, nextSet: client.newSet() });
+                const split = await cancellable(name, () =>
+                    splitGif(bytes, name, { replace: false, prefix, nextSet: client.newSet() }));
                 if (!split)
                     return;
                 if (split.parts.status !== 0 || !split.animation) {

@@ -1074,3 +1074,24 @@ for (const [width, height] of [[1280, 800], [375, 740]]) {
         await page.close();
     });
 }
+
+test('a long open shows its progress and can be cancelled; the animation open before stays', async () => {
+    const page = await openEditor();
+    await openExample(page);
+    const before = await controlText(page);
+    await slowWorker(page, { split: 5000 });
+    await page.setInputFiles('#open-gif', { name: 'dot.gif', mimeType: 'image/gif',
+                                            buffer: fs.readFileSync(path.join(sourceDir, 'tests', 'data', 'im-dot.gif')) });
+    await page.waitForSelector('#progress:not([hidden])');
+    assert.match(await page.textContent('#progress-text'), /^Opening dot\.gif \(0\.\d MB\)…$/);
+    await page.click('#progress-cancel');
+    await page.waitForFunction(() => /cancelled/.test(document.querySelector('#report').textContent));
+    assert.equal(await reportText(page), 'Opening dot.gif was cancelled. The animation open before is as it was.');
+    assert.equal(await page.isHidden('#progress'), true);
+    assert.equal(await controlText(page), before);
+    // The new worker holds the frames again: edits and downloads go on.
+    await setField(page, 'Frame 3 delay', 30);
+    await assertSameAsNative(page, 'after a cancelled open');
+    assert.deepEqual(page.errors, []);
+    await page.close();
+});
