@@ -56,6 +56,8 @@
             parse: (text) => call('parse', [text]),
             format: (animation) => call('format', [plain(animation)]),
             delay: (delays) => call('delay', [delays]),
+            save: () => call('save', []),
+            restore: (set) => call('restore', [set]),
             // Stops whatever the worker is doing (a long open): every call on
             // its way fails with an AbortError, and a new worker, holding no
             // frames, takes its place.

@@ -450,7 +450,9 @@
             get canRedo() { return future.length > 0; },
             clear() { past.length = 0; future.length = 0; },
             // For keeping in the browser's storage, and back.
-            dump: () => ({ past: past.slice(), future: future.slice() }),
+            // The latest steps only: a long history of a long animation would
+            // take the page's thread a while to write out.
+            dump: (steps = 30) => ({ past: past.slice(-steps), future: future.slice(-steps) }),
             load(saved) {
                 past.splice(0, past.length, ...saved.past);
                 future.splice(0, future.length, ...saved.future);

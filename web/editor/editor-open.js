@@ -110,8 +110,9 @@
                     return;
                 }
                 E.setNotes(notes);
-                E.saved(files);
                 await E.show(animation);
+                // Kept once the animation is on show.
+                E.saved();
             });
         }
 
@@ -161,7 +162,7 @@
                 const joined = M.insert(state.animation, state.files, split.animation, split.files, prefix, options);
                 for (const [file, data] of joined.files)
                     state.files.set(file, data);
-                E.saved(state.files);
+                E.saved();
                 const added = joined.animation.frames.length - state.animation.frames.length;
                 $('file-name').textContent = `${state.name} + ${name}: ${joined.animation.frames.length} frames`;
                 E.setNotes([`${name}'s ${added} frames joined from frame ${options.at + 1}, ` +

@@ -1,7 +1,8 @@
 // The work kept in the browser's own storage (IndexedDB), so that a reload or
-// a crash loses nothing: the frame GIFs once per open or join, the records,
-// the selection and the undo history after every edit. Only one piece of
-// work is kept: the last.
+// a crash loses nothing: the frame GIFs once per open or join (written by the
+// worker, which holds them), the records, the selection and the undo history
+// after every edit (written by the page). Only one piece of work is kept: the
+// last. build.mjs puts this file into the worker's script too.
 'use strict';
 (() => {
     const NAME = 'flipset-editor';
@@ -55,9 +56,15 @@
             },
             async load() {
                 try {
-                    const state = await run('readonly', (store) => store.get('state'));
+                    return (await run('readonly', (store) => store.get('state'))) ?? null;
+                } catch {
+                    return null;
+                }
+            },
+            async loadFiles() {
+                try {
                     const files = await run('readonly', (store) => store.get('files'));
-                    return state && files ? { ...state, files: new Map(files) } : null;
+                    return files ? new Map(files) : null;
                 } catch {
                     return null;
                 }

@@ -16,6 +16,7 @@
     // GIF's control text with another's frames.
     let set = 0;
     let delays = {};        // tests: milliseconds to wait before a call, by method
+    const store = self.createStore();
 
     // The frame set is replaced whole, in one step between two calls.
     function replaceFiles(next, nextSet) {
@@ -75,6 +76,23 @@
         },
         async format(animation) {
             return [await self.flipset.format(animation), []];
+        },
+        // The frame set into the browser's storage, from here: cloning 20 MB
+        // for it on the page's thread would stop the page for a while.
+        // Not waited for: the calls behind it need not wait for the disk.
+        async save() {
+            store.saveFiles(files);
+            return [true, []];
+        },
+        // The frame set kept in the browser's storage becomes set `nextSet`;
+        // copies go to the page. Null when none is kept.
+        async restore(nextSet) {
+            const kept = await store.loadFiles();
+            if (!kept)
+                return [null, []];
+            replaceFiles(kept, nextSet);
+            const copies = new Map([...kept].map(([name, bytes]) => [name, bytes.slice()]));
+            return [copies, [...copies.values()].map((b) => b.buffer)];
         },
         // Tests: slow a call down, to force the orders a busy machine gives.
         async delay(given) {

@@ -251,7 +251,7 @@
                                 history: E.history.dump(), dirty: state.dirty, notes: state.notes || [],
                                 saved: Date.now() });
     }
-    E.saved = (files) => E.store.saveFiles(files);
+    E.saved = () => E.client.save();
 
     async function offerKept() {
         const kept = await E.store.load();
@@ -264,10 +264,14 @@
         $('restore-go').onclick = () => E.client.busy(async () => {
             $('restore').hidden = true;
             const set = E.client.newSet();
-            await E.client.load(kept.files, set);
+            const files = await E.client.restore(set);
+            if (!files) {
+                E.report(`The frames of ${kept.name} are no longer kept in this browser.`, true);
+                return;
+            }
             E.client.set = set;
             E.forgetFiles();
-            Object.assign(state, { name: kept.name, files: kept.files, selection: kept.selection,
+            Object.assign(state, { name: kept.name, files, selection: kept.selection,
                                    anchor: -1, current: -1, damaged: false, dirty: kept.dirty });
             E.history.load(kept.history);
             for (const saved of [...kept.history.past, ...kept.history.future, { animation: kept.animation }])
