@@ -125,7 +125,9 @@ for (const gif of gifs) {
     // split, with the list and the control text, takes its place.
     start = Date.now();
     await page.setInputFiles('#open-gif', gif);
-    await after(page, 'previewed', 1);
+    // The first preview, or the report of a GIF refused.
+    await page.waitForFunction(() => Number(document.body.dataset.previewed || 0) >= 1 ||
+                                      Number(document.body.dataset.reported || 0) >= 1, null, { timeout: 120000 });
     const opened = Date.now() - start;
     await after(page, 'reported', 1);
     const listed = Date.now() - start;
