@@ -13,7 +13,7 @@ fs.mkdirSync(outputDir, { recursive: true });
 
 for (const file of ['index.html', 'editor.css', 'editor.js', 'editor-model.js', 'editor-preview.js',
                     'editor-client.js', 'editor-store.js', 'editor-list.js', 'editor-picker.js',
-                    'editor-actions.js', 'editor-open.js'])
+                    'editor-actions.js', 'editor-open.js', 'editor-edits.js'])
     fs.copyFileSync(path.join(editorSource, file), path.join(outputDir, file));
 fs.copyFileSync(path.join(nodeModules, 'fflate', 'umd', 'index.js'), path.join(outputDir, 'fflate.js'));
 

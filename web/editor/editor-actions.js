@@ -10,7 +10,6 @@
         const number = (id) => Number($(id).value);
         const frames = () => state.animation.frames;
         const all = () => new Set(frames().map((f) => f.id));
-        const withFrames = (list) => E.edited({ header: state.animation.header, frames: list });
 
         function delayValue() {
             return Math.round(number('delay-value') * Number($('delay-unit').value));
@@ -36,23 +35,32 @@
                     E.render();
                 }
             },
-            'delete-selected': () => state.selection.size && E.reordered(M.edits.deleteSelected(frames(), state.selection)),
-            'duplicate-selected': () => state.selection.size && withFrames(M.edits.duplicateSelected(frames(), state.selection)),
-            'reverse': () => E.reordered(M.edits.reverseSelected(frames(), state.selection)),
+            'delete-selected': () => state.selection.size && E.apply('dropFrames', E.selected()),
+            'duplicate-selected': () => state.selection.size && E.apply('duplicate', E.selected()),
+            'reverse': () => E.apply('reverse', state.selection.size ? E.selected() : null),
             'move-selected': () => {
                 const to = number('move-to');
-                if (state.selection.size && Number.isInteger(to) && to >= 1)
-                    E.reordered(M.edits.moveBlock(frames(), state.selection, to - 1));
+                if (state.selection.size && Number.isInteger(to) && to >= 1 && to <= frames().length + 1)
+                    E.apply('move', E.selected(), to - 1);
             },
-            'delay-selected': () => state.selection.size && withFrames(M.edits.setDelay(frames(), state.selection, delayValue())),
-            'delay-all': () => withFrames(M.edits.setDelay(frames(), all(), delayValue())),
-            'skip-apply': () => E.reordered(M.edits.skipEveryNth(frames(), number('skip-value'))),
-            'ping-pong': () => E.reordered(M.edits.pingPong(frames())),
-            'repeats-remove': () => E.reordered(M.edits.removeRepeats(frames())),
-            'speed-apply': () => number('speed-value') > 0 && withFrames(M.edits.speed(frames(), number('speed-value'))),
-            'rate-apply': () => number('rate-value') > 0 && withFrames(M.edits.rate(frames(), number('rate-value'))),
-            'length-apply': () => number('length-value') > 0 &&
-                withFrames(M.edits.length(frames(), Math.round(number('length-value') * 100))),
+            'delay-selected': () => state.selection.size && E.apply('setDelay', E.selected(), delayValue()),
+            'delay-all': () => E.apply('setDelay', null, delayValue()),
+            'skip-apply': () => {
+                const n = number('skip-value');
+                if (n >= 2)
+                    E.apply('dropFrames', frames().flatMap((f, i) => ((i + 1) % n === 0 ? [i] : [])), { keepTime: true });
+            },
+            'ping-pong': () => E.apply('pingPong', null),
+            'repeats-remove': () => E.apply('removeRepeats', null),
+            'speed-apply': () => number('speed-value') > 0 && E.apply('retime', null, number('speed-value') / 100),
+            'rate-apply': () => number('rate-value') > 0 && E.apply('setRate', null, number('rate-value')),
+            // The length asked for: the speed that gives it.
+            'length-apply': () => {
+                const total = frames().reduce((sum, f) => sum + f.delay, 0);
+                const wanted = Math.round(number('length-value') * 100);
+                if (wanted > 0 && total > 0)
+                    E.apply('retime', null, total / wanted);
+            },
         };
         for (const [id, action] of Object.entries(actions))
             $(id).addEventListener('click', () => state.animation && action());

@@ -273,11 +273,10 @@
             }
             const frames = state.animation.frames;
             switch (target.dataset?.action) {
-            case 'up': E.reordered(M.edits.move(frames, index, index - 1)); break;
-            case 'down': E.reordered(M.edits.move(frames, index, index + 1)); break;
-            case 'duplicate': E.edited({ header: state.animation.header,
-                                       frames: M.edits.duplicateSelected(frames, new Set([frames[index].id])) }); break;
-            case 'delete': E.reordered(M.edits.deleteSelected(frames, new Set([frames[index].id]))); break;
+            case 'up': if (index > 0) E.apply('move', [index], index - 1); break;
+            case 'down': if (index + 1 < frames.length) E.apply('move', [index], index + 2); break;
+            case 'duplicate': E.apply('duplicate', [index]); break;
+            case 'delete': E.apply('dropFrames', [index]); break;
             case 'pick': E.openPicker(index, target); break;
             default:
                 // Anywhere but on a control: the preview shows this frame.
@@ -323,7 +322,7 @@
             event.preventDefault();
             event.stopPropagation();
             if (dragged >= 0 && to >= 0 && dragged !== to)
-                E.reordered(M.edits.move(state.animation.frames, dragged, to));
+                E.apply('move', [dragged], dragged < to ? to + 1 : to);
             dragged = -1;
         });
 

@@ -172,9 +172,6 @@
     const FASTEST = 2;
 
     const edits = {
-        deleteSelected(frames, selected) {
-            return frames.filter((f) => !selected.has(f.id));
-        },
         duplicateSelected(frames, selected) {
             return frames.flatMap((f) => (selected.has(f.id) ? [f, withId(f)] : [f]));
         },
@@ -188,21 +185,6 @@
         setDelay(frames, selected, delay) {
             return frames.map((f) => (selected.has(f.id) && f.delay !== delay ? changed(f, { delay }) : f));
         },
-        // Leaves out frames n, 2n, 3n ...; the frame before each takes its time,
-        // so the animation runs as long as before.
-        skipEveryNth(frames, n) {
-            if (!(n >= 2))
-                return frames;
-            const kept = [];
-            frames.forEach((f, i) => {
-                if ((i + 1) % n === 0 && kept.length)
-                    kept[kept.length - 1] = changed(kept[kept.length - 1],
-                                                    { delay: kept[kept.length - 1].delay + f.delay });
-                else
-                    kept.push(f);
-            });
-            return kept;
-        },
         // Forward, then back: 1 2 3 4 3 2 (the ends are not shown twice).
         pingPong(frames) {
             return frames.concat(frames.slice(1, -1).reverse().map(withId));
@@ -210,27 +192,40 @@
         // 200 % runs twice as fast: every delay is halved, but never below
         // the fastest delay browsers play as it says (a shorter one they
         // play as 10). Delays already shorter stay as they are.
-        speed(frames, percent) {
+        speed(frames, percent, selected = null) {
             if (!(percent > 0))
                 return frames;
             return frames.map((f) => {
+                if (selected && !selected.has(f.id))
+                    return f;
                 const delay = Math.max(Math.min(f.delay, FASTEST), Math.round((f.delay * 100) / percent));
                 return delay === f.delay ? f : changed(f, { delay });
             });
         },
         // Every frame the same delay: `perSecond` frames a second.
-        rate(frames, perSecond) {
+        rate(frames, perSecond, selected = null) {
             if (!(perSecond > 0))
                 return frames;
             const delay = Math.max(FASTEST, Math.round(100 / perSecond));
-            return frames.map((f) => (f.delay === delay ? f : changed(f, { delay })));
+            return frames.map((f) => (f.delay === delay || (selected && !selected.has(f.id)) ? f : changed(f, { delay })));
         },
-        // The whole animation `hundredths` long, each frame's share as before.
-        length(frames, hundredths) {
-            const total = frames.reduce((sum, f) => sum + f.delay, 0);
-            if (!(hundredths > 0) || total === 0)
-                return frames;
-            return edits.speed(frames, (total * 100) / hundredths);
+        // Leaves out the selected frames; with `keepTime`, each one's delay
+        // goes to the frame kept before it (the first kept, for those before it).
+        drop(frames, selected, keepTime) {
+            const kept = frames.filter((f) => !selected.has(f.id));
+            if (!keepTime || !kept.length)
+                return kept;
+            const added = new Map();
+            let before = null;
+            for (const f of frames) {
+                if (!selected.has(f.id))
+                    before = f;
+                else {
+                    const to = before ?? kept[0];
+                    added.set(to, (added.get(to) ?? 0) + f.delay);
+                }
+            }
+            return kept.map((f) => (added.has(f) ? changed(f, { delay: f.delay + added.get(f) }) : f));
         },
         // The selected frames, in their order, moved to stand before frame
         // `before` (0-based, counted in the frames as they are; the length for the end).
@@ -265,14 +260,6 @@
                     kept.push(f);
             }
             return kept;
-        },
-        move(frames, from, to) {
-            if (to < 0 || to >= frames.length || from === to)
-                return frames;
-            const moved = frames.slice();
-            const [frame] = moved.splice(from, 1);
-            moved.splice(to, 0, frame);
-            return moved;
         },
     };
 

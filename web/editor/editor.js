@@ -166,18 +166,30 @@
         return E.show(animation, { edit: true });
     };
 
-    // An edit of the frames' order or number: asks first when it breaks the
-    // picture of frames that draw only part of the screen.
-    E.reordered = async (frames) => {
-        const broken = M.brokenBy(state.animation.frames, frames, E.isPartial);
-        if (broken.length && !(await ask(breakText(broken), 'Go ahead')))
+    // Runs an edit (editor-edits.js) on the selected frames (`selection`:
+    // indexes, null for all): asks first when it breaks the picture of
+    // frames that draw only part of the screen.
+    E.apply = async (name, selection, ...args) => {
+        if (!state.animation)
             return;
-        const ids = new Set(frames.map((f) => f.id));
+        let result;
+        try {
+            result = await E.edits.run(name, state.animation, selection, ...args);
+        } catch (error) {
+            E.report(`Not changed: ${error.message}`, true);
+            return;
+        }
+        if (result.broken.length && !(await ask(breakText(result.broken), 'Go ahead')))
+            return;
+        const ids = new Set(result.animation.frames.map((f) => f.id));
         for (const id of state.selection)
             if (!ids.has(id))
                 state.selection.delete(id);
-        await E.edited({ header: state.animation.header, frames });
+        await E.edited(result.animation);
     };
+
+    // The selection as frame indexes.
+    E.selected = () => state.animation.frames.flatMap((f, i) => (state.selection.has(f.id) ? [i] : []));
 
     function breakText(broken) {
         const list = broken.length > 6 ? `${broken.slice(0, 6).join(', ')} and ${broken.length - 6} more`
@@ -289,6 +301,7 @@
 
     // ---- The parts ----
 
+    E.edits = self.createEdits(E);
     E.list = self.createList(E);
     E.openPicker = (index, opener) => picker.open(index, opener);
     const picker = self.createPicker(E);

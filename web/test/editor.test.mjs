@@ -914,7 +914,7 @@ test('a click on a row shows its frame in the preview', async () => {
 // two that overlap, by their names.
 const fingerFaults = (page) => page.evaluate(() => {
     const controls = [...document.querySelectorAll('main button, main input:not(.visually-hidden), main select, main label.button')]
-        .filter((e) => e.getClientRects().length && !e.closest('#frame-list:not(:hover)') || e.closest('.row'))
+        .filter((e) => e.getClientRects().length > 0)
         .map((e) => [e.id || e.getAttribute('aria-label') || e.textContent.trim(), e.getBoundingClientRect()])
         .filter(([, r]) => r.width > 0 && r.bottom > 0 && r.top < window.innerHeight);
     const small = controls.filter(([, r]) => r.width < 44 || r.height < 44).map(([n, r]) => `${n} ${r.width}x${r.height}`);
