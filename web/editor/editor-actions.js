@@ -126,8 +126,12 @@
             typing = 0;
             return E.client.busy(async () => {
                 const text = $('control').value;
+                const opened = state.opened;
                 state.text = text;
                 const parsed = (await E.client.parse(text)).animation;
+                // Another GIF opened meanwhile: this text was for the one before.
+                if (opened !== state.opened)
+                    return;
                 if (parsed && text === $('control').value) {
                     const old = state.animation ? state.animation.frames : [];
                     // Rows whose record reads the same keep it, and are not redrawn.

@@ -56,6 +56,7 @@
             parse: (text) => call('parse', [text]),
             format: (animation) => call('format', [plain(animation)]),
             delay: (delays) => call('delay', [delays]),
+            release: () => call('release', []),
             save: () => call('save', []),
             restore: (set) => call('restore', [set]),
             // Stops whatever the worker is doing (a long open): every call on

@@ -81,6 +81,7 @@
                     return;
                 const { parts, files, animation, found } = split;
                 client.set = parts.set;
+                state.opened += 1;
                 E.forgetFiles();
                 E.history.clear();
                 state.name = name;

@@ -15,7 +15,8 @@
     // for, and an assembly for another set is refused rather than mixing one
     // GIF's control text with another's frames.
     let set = 0;
-    let delays = {};        // tests: milliseconds to wait before a call, by method
+    let delays = {};        // tests: milliseconds to wait before a call, by method, or 'hold'
+    let heldCalls = [];    // tests: calls held until the page releases them
     const store = self.createStore();
 
     // The frame set is replaced whole, in one step between two calls.
@@ -27,8 +28,19 @@
     }
 
     async function heldFiles() {
-        held ??= await self.flipset.keep(files);
+        if (!held) {
+            const kept = await self.flipset.keep(files);
+            await pause('keep');
+            held = kept;
+        }
         return held;
+    }
+
+    // Tests: the pause asked for before `what`.
+    function pause(what) {
+        if (delays[what] === 'hold')
+            return new Promise((resolve) => heldCalls.push(resolve));
+        return new Promise((resolve) => setTimeout(resolve, delays[what] || 0));
     }
 
     const stale = () => [{ stale: true }, []];
@@ -94,11 +106,6 @@
             const copies = new Map([...kept].map(([name, bytes]) => [name, bytes.slice()]));
             return [copies, [...copies.values()].map((b) => b.buffer)];
         },
-        // Tests: slow a call down, to force the orders a busy machine gives.
-        async delay(given) {
-            delays = given;
-            return [true, []];
-        },
     };
 
     // One call at a time, in the order they came: a call never sees the frame
@@ -106,12 +113,26 @@
     let queue = Promise.resolve();
     self.onmessage = (event) => {
         const { id, method, args } = event.data;
+        // Tests: the pauses asked for, and the held calls let go, at once,
+        // ahead of the calls waiting behind them.
+        if (method === 'delay') {
+            delays = args[0];
+            self.postMessage({ id, result: true });
+            return;
+        }
+        if (method === 'release') {
+            const released = heldCalls;
+            heldCalls = [];
+            released.forEach((resolve) => resolve());
+            self.postMessage({ id, result: released.length });
+            return;
+        }
         queue = queue.then(async () => {
             try {
                 if (!Object.hasOwn(methods, method))
                     throw new TypeError(`no such call: ${method}`);
                 if (delays[method])
-                    await new Promise((resolve) => setTimeout(resolve, delays[method]));
+                    await pause(method);
                 const [result, transfer] = await methods[method](...args);
                 self.postMessage({ id, result }, transfer);
             } catch (error) {

@@ -27,6 +27,7 @@
         damaged: false,
         current: -1,           // the frame the preview shows
         dirty: false,          // edited since it was opened or last downloaded
+        opened: 0,             // counts the GIFs opened: work begun on one ends when another opens
     };
     // Every part of the page reaches the others through E.
     const E = { state, history: M.history(), client: self.createClient(), store: self.createStore() };
@@ -173,13 +174,17 @@
         if (!state.animation)
             return;
         let result;
+        const base = state.animation;
         try {
-            result = await E.edits.run(name, state.animation, selection, ...args);
+            result = await E.edits.run(name, base, selection, ...args);
         } catch (error) {
             E.report(`Not changed: ${error.message}`, true);
             return;
         }
-        if (result.broken.length && !(await ask(breakText(result.broken), 'Go ahead')))
+        // Changed meanwhile (another GIF opened, an undo): this edit was of records gone.
+        if (state.animation !== base)
+            return;
+        if (result.broken.length && (!(await ask(breakText(result.broken), 'Go ahead')) || state.animation !== base))
             return;
         const ids = new Set(result.animation.frames.map((f) => f.id));
         for (const id of state.selection)
@@ -283,6 +288,7 @@
             }
             E.client.set = set;
             E.forgetFiles();
+            state.opened += 1;
             Object.assign(state, { name: kept.name, files, selection: kept.selection,
                                    anchor: -1, current: -1, damaged: false, dirty: kept.dirty });
             E.history.load(kept.history);
@@ -423,7 +429,9 @@
     });
 
     // Tests: the worker's calls slowed down, to force the orders a busy machine gives.
-    self.editorTest = { delay: (delays) => E.client.delay(delays), idle: () => E.client.idle() };
+    // 'hold' keeps a call waiting until release().
+    self.editorTest = { delay: (delays) => E.client.delay(delays), release: () => E.client.release(),
+                        idle: () => E.client.idle() };
 
     E.list.measure();
     E.render();

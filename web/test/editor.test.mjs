@@ -704,37 +704,43 @@ for (const [how, ask] of downloadWays) {
     }
 }
 
-// [what, the steps: the slow split and what happens while it runs]
+// [what, the steps while the split is held back]
 const interleavings = [
-    ['an edit while another GIF opens', async (page) => {
+    ['an edit while another GIF opens', (page) => {
         const opening = openFile(page, '#open-gif', path.join(sourceDir, 'tests', 'data', 'im-dot.gif'));
-        await page.getByLabel('Frame 2 delay', { exact: true }).fill('55');
-        await page.getByLabel('Frame 2 delay', { exact: true }).press('Tab');
-        await opening;
-        return 'im-dot';
+        return [opening, async () => {
+            await page.getByLabel('Frame 2 delay', { exact: true }).fill('55');
+            await page.getByLabel('Frame 2 delay', { exact: true }).press('Tab');
+        }, 'opened'];
     }],
-    ['an edit while a GIF joins', async (page) => {
+    ['an edit while a GIF joins', (page) => {
         const joining = page.setInputFiles('#append-gif', { name: 'dot.gif', mimeType: 'image/gif',
             buffer: fs.readFileSync(path.join(sourceDir, 'tests', 'data', 'im-dot.gif')) });
-        await page.getByLabel('Frame 2 delay', { exact: true }).fill('55');
-        await page.getByLabel('Frame 2 delay', { exact: true }).press('Tab');
-        await joining;
-        return 'joined';
+        return [joining, async () => {
+            await page.getByLabel('Frame 2 delay', { exact: true }).fill('55');
+            await page.getByLabel('Frame 2 delay', { exact: true }).press('Tab');
+        }, 'joined'];
     }],
-    ['a control text typed while another GIF opens', async (page) => {
+    ['a control text typed while another GIF opens', (page) => {
         const opening = openFile(page, '#open-gif', path.join(sourceDir, 'tests', 'data', 'im-bar.gif'));
-        const text = await controlText(page);
-        await page.fill('#control', text.replace(/^(_002_\.gif(?:\s+-?\d+){5}\s+)\d+/m, '$144'));
-        await opening;
-        return 'im-bar';
+        return [opening, async () => {
+            const text = await controlText(page);
+            await page.fill('#control', text.replace(/^(_002_\.gif(?:\s+-?\d+){5}\s+)\d+/m, '$144'));
+            await page.waitForTimeout(300);  // past the pause after typing
+        }, 'opened'];
     }],
 ];
 for (const [what, steps] of interleavings) {
     test(`the frame set is replaced whole: ${what}`, async () => {
         const page = await openEditor();
         await openExample(page);
-        await slowWorker(page, { split: 600 });
-        const expected = await steps(page);
+        // The split waits in the worker until the edit has been sent behind it.
+        await slowWorker(page, { split: 'hold' });
+        const [done, edit, expected] = steps(page);
+        await page.waitForSelector('#progress:not([hidden])');
+        await edit();
+        assert.equal(await page.evaluate(() => self.editorTest.release()), 1, 'the split was not held');
+        await done;
         await page.evaluate(() => self.editorTest.idle());
         await page.evaluate(() => self.editorTest.delay({}));
         const names = await frameNames(page);
@@ -748,6 +754,31 @@ for (const [what, steps] of interleavings) {
         await page.close();
     });
 }
+
+test('the frame set is replaced whole: another GIF opened while the joined frames are being kept', async () => {
+    const page = await openEditor();
+    await openExample(page);
+    // The first assembly after a join keeps the joined frame set in the
+    // module: it stops there while another GIF is opened behind it.
+    await slowWorker(page, { keep: 'hold' });
+    await page.setInputFiles('#append-gif', { name: 'dot.gif', mimeType: 'image/gif',
+                                              buffer: fs.readFileSync(path.join(sourceDir, 'tests', 'data', 'im-dot.gif')) });
+    await page.waitForFunction(() => document.querySelectorAll('#frame-rows .row').length > 9);
+    await page.setInputFiles('#open-gif', { name: 'bar.gif', mimeType: 'image/gif',
+                                            buffer: fs.readFileSync(path.join(sourceDir, 'tests', 'data', 'im-bar.gif')) });
+    await page.waitForFunction(() => document.querySelector('#confirm').open);
+    await page.click('#confirm-go');
+    await page.waitForSelector('#progress:not([hidden])');
+    await page.evaluate(() => self.editorTest.delay({}));
+    assert.equal(await page.evaluate(() => self.editorTest.release()), 1, 'the keeping was not held');
+    await page.waitForFunction(() => /^bar\.gif/.test(document.querySelector('#file-name').textContent), null,
+                               { timeout: 60000 });
+    await page.evaluate(() => self.editorTest.idle());
+    assert.ok((await frameNames(page)).every((n) => !n.startsWith('b_')));
+    assert.match(await reportText(page), /^Assembled \d+ frames?: no errors$/);
+    await assertSameAsNative(page, 'opened after a join');
+    await page.close();
+});
 
 test('downloads wait while an edit is assembled: never the animation before it', async () => {
     const page = await openEditor();
