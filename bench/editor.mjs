@@ -1,11 +1,12 @@
-// Times the frame editor in Debian's Chromium against its goals:
-//   - open 300 frames / 20 MB to the first preview in 1 s at most;
-//   - an edit to the new preview in 150 ms at most;
-//   - no task on the page's thread over 200 ms;
-//   - 998 frames open in 1.5 s at most.
+// Times the frame editor in Debian's Chromium against its goals (on an idle
+// machine; the load is printed with the figures):
+//   - 300 frames / 20 MB: open to the first preview in 0.6 s at most, to the
+//     list in 1 s; an edit to the new preview in 100 ms;
+//   - 5,000 frames: open to the list in 2 s; an edit to the preview in 200 ms;
+//   - no task on the page's thread over 100 ms.
 //   node bench/editor.mjs EDITOR_DIR NODE_MODULES [GIF...]
-// Without GIFs it writes the two workloads itself: 300 frames of noise that
-// come to 20 MB, and 998 small frames.
+// Without GIFs it writes the workloads itself: 300 frames of noise that come
+// to 20 MB, 998 small frames, and 5,000 small frames.
 import fs from 'node:fs';
 import { createRequire } from 'node:module';
 import os from 'node:os';
@@ -90,9 +91,12 @@ let gifs = given;
 if (!gifs.length) {
     folder = fs.mkdtempSync(path.join(os.tmpdir(), 'flipset-editor-bench-'));
     gifs = [workload(path.join(folder, '300-frames.gif'), 300, 256, 228),
-            workload(path.join(folder, '998-frames.gif'), 998, 64, 48)];
+            workload(path.join(folder, '998-frames.gif'), 998, 64, 48),
+            workload(path.join(folder, '5000-frames.gif'), 5000, 32, 24)];
 }
 
+// The figures mean little on a busy machine: the load goes with them.
+console.log(`load average ${os.loadavg().map((l) => l.toFixed(2)).join(' ')} on ${os.cpus().length} cores`);
 const browser = await chromium.launch({
     executablePath: '/usr/bin/chromium',
     args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking'],
@@ -121,9 +125,18 @@ for (const gif of gifs) {
     // split, with the list and the control text, takes its place.
     start = Date.now();
     await page.setInputFiles('#open-gif', gif);
-    await after(page, 'previewed', 1);
+    // The first preview, or the report of a GIF refused.
+    await page.waitForFunction(() => Number(document.body.dataset.previewed || 0) >= 1 ||
+                                      Number(document.body.dataset.reported || 0) >= 1, null, { timeout: 120000 });
     const opened = Date.now() - start;
     await after(page, 'reported', 1);
+    const listed = Date.now() - start;
+    const report = (await page.textContent('#report')).trim();
+    if (!/no errors$/.test(report)) {
+        console.log(`${path.basename(gif)}: not opened: ${report.split('\n')[0]}`);
+        await page.close();
+        continue;
+    }
     await after(page, 'previewed', 2);
     const assembled = Date.now() - start;
 
@@ -144,11 +157,13 @@ for (const gif of gifs) {
     const frames = await page.locator('#frame-rows .row').count();
     const size = (fs.statSync(gif).size / 1e6).toFixed(1);
     const count = Number((await page.textContent('#file-name')).match(/(\d+) frames/)[1]);
-    const goal = (value, most) => `${value} ms (${value <= most ? 'goal met' : 'goal missed'}: ${most} ms)`;
+    const goal = (value, most) => (most ? `${value} ms (${value <= most ? 'goal met' : 'goal missed'}: ${most} ms)`
+                                        : `${value} ms`);
+    const big = count > 998;
     console.log(`${path.basename(gif)} (${count} frames, ${size} MB): first view ${firstView} ms, open to first preview ` +
-                `${goal(opened, count > 300 ? 1500 : 1000)}, to the assembled animation ${assembled} ms, ` +
-                `edit to new preview ` +
-                `${goal(edits[2], 150)} (median of 5, most ${edits[4]}), longest task ${goal(tasks, 200)}, ` +
+                `${goal(opened, count === 300 ? 600 : 0)}, to the list ${goal(listed, big ? 2000 : count === 300 ? 1000 : 0)}, ` +
+                `to the assembled animation ${assembled} ms, edit to new preview ` +
+                `${goal(edits[2], big ? 200 : 100)} (median of 5, most ${edits[4]}), longest task ${goal(tasks, 100)}, ` +
                 `${nodes} elements (${frames} rows drawn)`);
     await page.close();
 }

@@ -101,9 +101,11 @@
     // Walks a GIF's blocks: how many images, its looping extension's count
     // (null when it has none), and what else it carries that a split drops.
     function survey(bytes) {
-        const found = { images: 0, loopCount: null, comments: 0, otherExtensions: 0, complete: false };
+        const found = { images: 0, loopCount: null, comments: 0, otherExtensions: 0, complete: false,
+                        withoutColours: 0 };
         if (bytes.length < 13)
             return found;
+        const globalTable = (bytes[10] & 0x80) !== 0;
         let at = 13 + (bytes[10] & 0x80 ? 3 * (2 << (bytes[10] & 7)) : 0);
         const skipSubBlocks = () => {
             while (at < bytes.length && bytes[at] !== 0)
@@ -132,6 +134,8 @@
             } else if (block === 0x2c) {
                 found.images += 1;
                 const packed = bytes[at + 9];
+                if (!globalTable && !(packed & 0x80))
+                    found.withoutColours += 1;
                 at += 10 + (packed & 0x80 ? 3 * (2 << (packed & 7)) : 0) + 1;
                 skipSubBlocks();
             } else {
@@ -148,6 +152,11 @@
     // Every frame record has an id of its own, which the selection holds; a
     // copy also knows the frame it was copied from.
     let nextId = 1;
+    // Records put back from the browser's storage keep their ids: new ones follow them.
+    function idsFrom(frames) {
+        for (const f of frames)
+            nextId = Math.max(nextId, f.id + 1);
+    }
     function withId(record) {
         const copy = { ...record, id: nextId++ };
         if (record.id !== undefined)
@@ -159,10 +168,10 @@
         return { ...frame, ...values };
     }
 
+    // The shortest delay browsers play as it says, in hundredths.
+    const FASTEST = 2;
+
     const edits = {
-        deleteSelected(frames, selected) {
-            return frames.filter((f) => !selected.has(f.id));
-        },
         duplicateSelected(frames, selected) {
             return frames.flatMap((f) => (selected.has(f.id) ? [f, withId(f)] : [f]));
         },
@@ -176,41 +185,81 @@
         setDelay(frames, selected, delay) {
             return frames.map((f) => (selected.has(f.id) && f.delay !== delay ? changed(f, { delay }) : f));
         },
-        // Leaves out frames n, 2n, 3n ...; the frame before each takes its time,
-        // so the animation runs as long as before.
-        skipEveryNth(frames, n) {
-            if (!(n >= 2))
-                return frames;
-            const kept = [];
-            frames.forEach((f, i) => {
-                if ((i + 1) % n === 0 && kept.length)
-                    kept[kept.length - 1] = changed(kept[kept.length - 1],
-                                                    { delay: kept[kept.length - 1].delay + f.delay });
-                else
-                    kept.push(f);
-            });
-            return kept;
-        },
         // Forward, then back: 1 2 3 4 3 2 (the ends are not shown twice).
         pingPong(frames) {
             return frames.concat(frames.slice(1, -1).reverse().map(withId));
         },
-        // 200 % runs twice as fast: every delay is halved.
-        speed(frames, percent) {
+        // 200 % runs twice as fast: every delay is halved, but never below
+        // the fastest delay browsers play as it says (a shorter one they
+        // play as 10). Delays already shorter stay as they are.
+        speed(frames, percent, selected = null) {
             if (!(percent > 0))
                 return frames;
             return frames.map((f) => {
-                const delay = Math.round((f.delay * 100) / percent);
+                if (selected && !selected.has(f.id))
+                    return f;
+                const delay = Math.max(Math.min(f.delay, FASTEST), Math.round((f.delay * 100) / percent));
                 return delay === f.delay ? f : changed(f, { delay });
             });
         },
-        move(frames, from, to) {
-            if (to < 0 || to >= frames.length || from === to)
+        // Every frame the same delay: `perSecond` frames a second.
+        rate(frames, perSecond, selected = null) {
+            if (!(perSecond > 0))
                 return frames;
-            const moved = frames.slice();
-            const [frame] = moved.splice(from, 1);
-            moved.splice(to, 0, frame);
-            return moved;
+            const delay = Math.max(FASTEST, Math.round(100 / perSecond));
+            return frames.map((f) => (f.delay === delay || (selected && !selected.has(f.id)) ? f : changed(f, { delay })));
+        },
+        // Leaves out the selected frames; with `keepTime`, each one's delay
+        // goes to the frame kept before it (the first kept, for those before it).
+        drop(frames, selected, keepTime) {
+            const kept = frames.filter((f) => !selected.has(f.id));
+            if (!keepTime || !kept.length)
+                return kept;
+            const added = new Map();
+            let before = null;
+            for (const f of frames) {
+                if (!selected.has(f.id))
+                    before = f;
+                else {
+                    const to = before ?? kept[0];
+                    added.set(to, (added.get(to) ?? 0) + f.delay);
+                }
+            }
+            return kept.map((f) => (added.has(f) ? changed(f, { delay: f.delay + added.get(f) }) : f));
+        },
+        // The selected frames, in their order, moved to stand before frame
+        // `before` (0-based, counted in the frames as they are; the length for the end).
+        moveBlock(frames, selected, before) {
+            const block = frames.filter((f) => selected.has(f.id));
+            if (!block.length)
+                return frames;
+            const rest = [];
+            let at = 0;
+            frames.forEach((f, i) => {
+                if (i === before)
+                    at = rest.length;
+                if (!selected.has(f.id))
+                    rest.push(f);
+            });
+            if (before >= frames.length)
+                at = rest.length;
+            rest.splice(at, 0, ...block);
+            return rest;
+        },
+        // A frame that shows the same GIF at the same place and in the same
+        // way as the one before it repeats it: it goes, and the one before
+        // shows as long as both did.
+        removeRepeats(frames) {
+            const kept = [];
+            for (const f of frames) {
+                const last = kept[kept.length - 1];
+                if (last && last.filename === f.filename &&
+                    FRAME_FIELDS.every((k) => k === 'delay' || last[k] === f[k]))
+                    kept[kept.length - 1] = changed(last, { delay: last.delay + f.delay });
+                else
+                    kept.push(f);
+            }
+            return kept;
         },
     };
 
@@ -247,6 +296,64 @@
         // The first animation's frames used the global table; the screen's is
         // still the first GIF's, so they keep it. The new ones bring their own.
         return { animation: { header, frames: animation.frames.concat(frames) }, files: addedFiles };
+    }
+
+    // Frame numbers typed as "2-5, 9" into indices (0-based) of `count`
+    // frames; null when the text is not such a list.
+    function parseRange(text, count) {
+        const chosen = new Set();
+        for (const part of text.split(',').map((p) => p.trim()).filter(Boolean)) {
+            const m = /^(\d+)\s*(?:[-–]\s*(\d+))?$/.exec(part);
+            if (!m)
+                return null;
+            const a = Number(m[1]);
+            const b = m[2] === undefined ? a : Number(m[2]);
+            if (a < 1 || b < 1 || a > count || b > count)
+                return null;
+            for (let i = Math.min(a, b); i <= Math.max(a, b); ++i)
+                chosen.add(i - 1);
+        }
+        return chosen.size ? chosen : null;
+    }
+
+    // The words for a GIF whose images have no colour table at all.
+    const NO_COLOURS = (name, count) =>
+        `${count} image${count === 1 ? '' : 's'} of ${name} ${count === 1 ? 'has' : 'have'} no colour table, ` +
+        'neither its own nor one for the whole GIF: the viewer picks the colours. flipset moves colour ' +
+        'tables but never makes one up, so it cannot assemble such a frame ("error … (14)"). Delete those ' +
+        'frames, or open a GIF saved with its colours.';
+
+    // A second split joined to the first at frame `at` (0-based): its names
+    // get a prefix no name of the first starts with, its frames keep their
+    // own colours as local tables, and the screen grows to hold both. Placed
+    // at the top left or centred on the screen; with `clear`, the frame
+    // before it is cleared after showing, so that its picture does not show
+    // through where the joined frames draw nothing, and so is the joined
+    // part's last frame when frames of the first follow it.
+    function insert(animation, files, extra, extraFiles, prefix, { at = animation.frames.length, centre = false, clear = false } = {}) {
+        const joined = append(animation, files, extra, extraFiles, prefix);
+        const header = joined.animation.header;
+        const size = (h, bytes) => {
+            const [w, hgt] = screenSize(bytes);
+            return [h.sizex > 0 ? h.sizex : w, h.sizey > 0 ? h.sizey : hgt];
+        };
+        const [width, height] = size(header, files.get(header.filename));
+        const [extraWidth, extraHeight] = size(extra.header, extraFiles.get(extra.header.filename));
+        const dx = centre ? Math.floor((width - extraWidth) / 2) : 0;
+        const dy = centre ? Math.floor((height - extraHeight) / 2) : 0;
+        const own = animation.frames.slice();
+        let added = joined.animation.frames.slice(own.length);
+        if (dx || dy)
+            added = added.map((f) => changed(f, { posx: f.posx + dx, posy: f.posy + dy }));
+        const place = Math.max(0, Math.min(at, own.length));
+        if (clear) {
+            if (place > 0 && (own[place - 1].disposal & 7) < 2)
+                own[place - 1] = changed(own[place - 1], { disposal: 2 });
+            if (place < own.length && (added[added.length - 1].disposal & 7) < 2)
+                added[added.length - 1] = changed(added[added.length - 1], { disposal: 2 });
+        }
+        own.splice(place, 0, ...added);
+        return { animation: { header, frames: own }, files: joined.files };
     }
 
     // ---- Frames that draw only part of the screen -------------------------------
@@ -329,13 +436,21 @@
             get canUndo() { return past.length > 0; },
             get canRedo() { return future.length > 0; },
             clear() { past.length = 0; future.length = 0; },
+            // For keeping in the browser's storage, and back.
+            // The latest steps only: a long history of a long animation would
+            // take the page's thread a while to write out.
+            dump: (steps = 30) => ({ past: past.slice(-steps), future: future.slice(-steps) }),
+            load(saved) {
+                past.splice(0, past.length, ...saved.past);
+                future.splice(0, future.length, ...saved.future);
+            },
         };
     }
 
     self.EditorModel = {
-        HEADER_FIELDS, FRAME_FIELDS, MOST_IMAGES,
+        HEADER_FIELDS, FRAME_FIELDS, MOST_IMAGES, FASTEST, NO_COLOURS, parseRange, insert,
         freePrefix, problem, problems,
         screenSize, colourTable, firstImage, survey,
-        withId, changed, edits, append, partial, brokenBy, history,
+        withId, idsFrom, changed, edits, append, partial, brokenBy, history,
     };
 })();

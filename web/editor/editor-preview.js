@@ -4,7 +4,7 @@
 // at a time; where it is missing the animation plays as an image.
 'use strict';
 (() => {
-    function createPreview({ canvas, image, onFrame, onShown }) {
+    function createPreview({ canvas, image, stage, onFrame, onShown }) {
         const context = canvas.getContext('2d');
         let decoder = null;
         let count = 0;
@@ -15,12 +15,21 @@
         let zoom = 'fit';
         const supported = typeof ImageDecoder === 'function';
 
+        // "fit": as large as the stage, both ways, without scrolling it.
         function applyZoom() {
-            for (const [target, natural] of [[canvas, canvas.width], [image, image.naturalWidth]]) {
-                target.style.width = zoom === 'fit' ? '100%' : `${natural * Number(zoom)}px`;
-                target.style.maxWidth = zoom === 'fit' ? '100%' : 'none';
+            const room = stage.getBoundingClientRect();
+            const style = getComputedStyle(stage);
+            const edges = 2 * (parseFloat(style.paddingLeft) + parseFloat(style.borderLeftWidth));
+            const wide = Math.max(1, room.width - edges);
+            const high = Math.max(1, (parseFloat(style.maxHeight) || room.height) - edges);
+            for (const [target, width, height] of [[canvas, canvas.width, canvas.height],
+                                                   [image, image.naturalWidth, image.naturalHeight]]) {
+                const scale = zoom === 'fit' ? Math.min(wide / (width || 1), high / (height || 1)) : Number(zoom);
+                target.style.width = `${Math.floor(width * scale)}px`;
+                target.style.height = `${Math.floor(height * scale)}px`;
             }
         }
+        new ResizeObserver(() => zoom === 'fit' && applyZoom()).observe(stage);
         // Shown once the browser has decoded the image's first frame.
         image.addEventListener('load', () => {
             applyZoom();
@@ -144,6 +153,13 @@
                 clearTimeout(timer);
                 if (decoder && count)
                     await enqueue(() => draw((index + delta + count) % count, generation));
+            },
+            // Stops at frame `at`.
+            async goTo(at) {
+                playing = false;
+                clearTimeout(timer);
+                if (decoder && count)
+                    await enqueue(() => draw(Math.max(0, Math.min(at, count - 1)), generation));
             },
             setZoom(value) {
                 zoom = value;

@@ -9,51 +9,79 @@
 //   request: { id, method, args }  reply: { id, result } or { id, error }
 'use strict';
 (() => {
-    const files = new Map();  // the GIFs the control text may name, by name
-    let held = null;          // the same, kept in a module for assembling again and again
-    let last = null;          // the control text of the last animation assembled
+    let files = new Map();  // the GIFs the control text may name, by name
+    let held = null;        // the same, kept in a module for assembling again and again
+    // Which frame set `files` is: the page names the set each assembly is
+    // for, and an assembly for another set is refused rather than mixing one
+    // GIF's control text with another's frames.
+    let set = 0;
+    let delays = {};        // tests: milliseconds to wait before a call, by method, or 'hold'
+    let heldCalls = [];    // tests: calls held until the page releases them
+    const store = self.createStore();
 
-    // The files changed: the next assembly keeps them anew.
-    function filesChanged() {
+    // The frame set is replaced whole, in one step between two calls.
+    function replaceFiles(next, nextSet) {
         held?.release();
         held = null;
-        last = null;
+        files = next;
+        set = nextSet;
     }
 
+    async function heldFiles() {
+        if (!held) {
+            const kept = await self.flipset.keep(files);
+            await pause('keep');
+            held = kept;
+        }
+        return held;
+    }
+
+    // Tests: the pause asked for before `what`.
+    function pause(what) {
+        if (delays[what] === 'hold')
+            return new Promise((resolve) => heldCalls.push(resolve));
+        return new Promise((resolve) => setTimeout(resolve, delays[what] || 0));
+    }
+
+    const stale = () => [{ stale: true }, []];
+
     const methods = {
-        // Splits `gif`; its files are kept as `prefix` + name (all others
-        // dropped first when `replace`), and sent back as copies.
-        async split(gif, { prefix = '', replace = true } = {}) {
+        // Splits `gif`. With `replace` its files become the frame set
+        // `nextSet`; without, a split that succeeds joins the frame set as
+        // `prefix` + name, and the joined set is `nextSet`. The files go back
+        // as copies, with the set the worker holds after the call.
+        async split(gif, { replace = true, prefix = '', nextSet = 0 } = {}) {
             const result = await self.flipset.split(gif);
             const kept = new Map([...result.files].filter(([name]) => !name.endsWith('.ctr')));
-            if (result.status === 0 || replace) {
-                if (replace)
-                    files.clear();
-                for (const [name, bytes] of kept)
-                    files.set(prefix + name, bytes);
-                filesChanged();
-            }
+            if (replace)
+                replaceFiles(kept, nextSet);
+            else if (result.status === 0)
+                replaceFiles(new Map([...files, ...[...kept].map(([name, b]) => [prefix + name, b])]), nextSet);
             const copies = new Map([...kept].map(([name, bytes]) => [name, bytes.slice()]));
-            return [{ ...result, files: copies }, [...copies.values()].map((b) => b.buffer)];
+            return [{ ...result, files: copies, set }, [...copies.values()].map((b) => b.buffer)];
         },
-        // Assembles over the files kept. The animation goes to the page for
-        // its preview to take over, without a copy; "Download GIF" assembles
-        // the same control text again, which gives the same bytes, so an edit
-        // copies nothing it does not show.
-        async assemble(control) {
-            held ??= await self.flipset.keep(files);
-            const result = await self.flipset.assemble(control, held);
-            last = result.gif ? control : null;
+        // A frame set given whole: a session put back, or the set after an append.
+        async load(given, nextSet) {
+            replaceFiles(new Map(given), nextSet);
+            return [true, []];
+        },
+        // Assembles over the frame set `forSet`. The animation goes to the
+        // page for its preview, without a copy.
+        async assemble(control, forSet) {
+            if (forSet !== set)
+                return stale();
+            const result = await self.flipset.assemble(control, await heldFiles());
             if (!result.gif)
                 return [{ ...result, preview: null }, []];
             return [{ ...result, gif: null, preview: result.gif }, [result.gif.buffer]];
         },
-        // The last animation assembled.
-        async lastGif() {
-            if (last === null)
-                return [null, []];
-            const { gif } = await self.flipset.assemble(last, held);
-            return [gif, gif ? [gif.buffer] : []];
+        // The animation a download gets: the text the page shows, assembled
+        // again over the same set (the same text gives the same bytes).
+        async gif(control, forSet) {
+            if (forSet !== set)
+                return stale();
+            const result = await self.flipset.assemble(control, await heldFiles());
+            return [result, result.gif ? [result.gif.buffer] : []];
         },
         async parse(text) {
             return [await self.flipset.parse(text), []];
@@ -61,17 +89,55 @@
         async format(animation) {
             return [await self.flipset.format(animation), []];
         },
+        // The frame set into the browser's storage, from here: cloning 20 MB
+        // for it on the page's thread would stop the page for a while.
+        // Not waited for: the calls behind it need not wait for the disk.
+        async save() {
+            store.saveFiles(files);
+            return [true, []];
+        },
+        // The frame set kept in the browser's storage becomes set `nextSet`;
+        // copies go to the page. Null when none is kept.
+        async restore(nextSet) {
+            const kept = await store.loadFiles();
+            if (!kept)
+                return [null, []];
+            replaceFiles(kept, nextSet);
+            const copies = new Map([...kept].map(([name, bytes]) => [name, bytes.slice()]));
+            return [copies, [...copies.values()].map((b) => b.buffer)];
+        },
     };
 
-    self.onmessage = async (event) => {
+    // One call at a time, in the order they came: a call never sees the frame
+    // set half replaced, and an assembly sent after a split runs after it.
+    let queue = Promise.resolve();
+    self.onmessage = (event) => {
         const { id, method, args } = event.data;
-        try {
-            if (!Object.hasOwn(methods, method))
-                throw new TypeError(`no such call: ${method}`);
-            const [result, transfer] = await methods[method](...args);
-            self.postMessage({ id, result }, transfer);
-        } catch (error) {
-            self.postMessage({ id, error: { name: error.name, message: error.message } });
+        // Tests: the pauses asked for, and the held calls let go, at once,
+        // ahead of the calls waiting behind them.
+        if (method === 'delay') {
+            delays = args[0];
+            self.postMessage({ id, result: true });
+            return;
         }
+        if (method === 'release') {
+            const released = heldCalls;
+            heldCalls = [];
+            released.forEach((resolve) => resolve());
+            self.postMessage({ id, result: released.length });
+            return;
+        }
+        queue = queue.then(async () => {
+            try {
+                if (!Object.hasOwn(methods, method))
+                    throw new TypeError(`no such call: ${method}`);
+                if (delays[method])
+                    await pause(method);
+                const [result, transfer] = await methods[method](...args);
+                self.postMessage({ id, result }, transfer);
+            } catch (error) {
+                self.postMessage({ id, error: { name: error.name, message: error.message } });
+            }
+        });
     };
 })();

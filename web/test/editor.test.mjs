@@ -651,3 +651,478 @@ for (const [width, height] of [[1280, 900], [375, 740]]) {
         await page.close();
     });
 }
+
+// ---- What you see is what you download ------------------------------------
+
+// A page whose worker holds every call of `method` back for `ms` milliseconds,
+// as a busy machine may: the orders that hoping would rarely give.
+async function slowWorker(page, delays) {
+    await page.evaluate((d) => self.editorTest.delay(d), delays);
+}
+
+// The GIF the native tool makes of the page's control text and frames.
+async function nativeOf(page) {
+    const entries = unzipSync(new Uint8Array(await downloadOf(page, '#download-frames')));
+    const folder = tempFolder();
+    try {
+        for (const [name, bytes] of Object.entries(entries))
+            fs.writeFileSync(path.join(folder, name), bytes);
+        assert.equal(runNative(['_000_.ctr', 'out.gif'], folder).out, '\nno errors\n');
+        return { gif: fs.readFileSync(path.join(folder, 'out.gif')),
+                 control: new TextDecoder('latin1').decode(entries['_000_.ctr']) };
+    } finally {
+        fs.rmSync(folder, { recursive: true, force: true });
+    }
+}
+
+// [how the download is asked for, right after typing into a field]
+const downloadWays = [
+    ['a click', (page) => page.click('#download-gif')],
+    ['a tap', (page) => page.tap('#download-gif')],
+    ['Ctrl+S in the field', (page) => page.keyboard.press('Control+s')],
+];
+for (const [how, ask] of downloadWays) {
+    for (const [label, value, col] of [['Repeats (loopcount)', 3, null], ['Frame 3 delay', 77, 6]]) {
+        test(`a value typed and not yet taken goes into the download: ${label} ${value}, then ${how}`, async () => {
+            const page = await openEditor({ width: 1280, height: 800 }, { hasTouch: true });
+            await openExample(page);
+            // Every assembly takes a while: the download comes before it is done.
+            await slowWorker(page, { assemble: 300, format: 100 });
+            const input = page.getByLabel(label, { exact: true });
+            await input.fill(String(value));
+            const [download] = await Promise.all([page.waitForEvent('download'), ask(page)]);
+            const gif = fs.readFileSync(await download.path());
+            await page.evaluate(() => self.editorTest.delay({}));
+            const native = await nativeOf(page);
+            assert.deepEqual(gif, native.gif, 'the download is not what the page shows');
+            if (col === null)
+                assert.match(native.control, new RegExp(`^_000_\\.gif(\\s+-?\\d+){4}\\s+${value}$`, 'm'));
+            else
+                assert.equal((await column(page, col))[2], value);
+            await page.close();
+        });
+    }
+}
+
+// [what, the steps while the split is held back]
+const interleavings = [
+    ['an edit while another GIF opens', (page) => {
+        const opening = openFile(page, '#open-gif', path.join(sourceDir, 'tests', 'data', 'im-dot.gif'));
+        return [opening, async () => {
+            await page.getByLabel('Frame 2 delay', { exact: true }).fill('55');
+            await page.getByLabel('Frame 2 delay', { exact: true }).press('Tab');
+        }, 'opened'];
+    }],
+    ['an edit while a GIF joins', (page) => {
+        const joining = page.setInputFiles('#append-gif', { name: 'dot.gif', mimeType: 'image/gif',
+            buffer: fs.readFileSync(path.join(sourceDir, 'tests', 'data', 'im-dot.gif')) });
+        return [joining, async () => {
+            await page.getByLabel('Frame 2 delay', { exact: true }).fill('55');
+            await page.getByLabel('Frame 2 delay', { exact: true }).press('Tab');
+        }, 'joined'];
+    }],
+    ['a control text typed while another GIF opens', (page) => {
+        const opening = openFile(page, '#open-gif', path.join(sourceDir, 'tests', 'data', 'im-bar.gif'));
+        return [opening, async () => {
+            const text = await controlText(page);
+            await page.fill('#control', text.replace(/^(_002_\.gif(?:\s+-?\d+){5}\s+)\d+/m, '$144'));
+            await page.waitForTimeout(300);  // past the pause after typing
+        }, 'opened'];
+    }],
+];
+for (const [what, steps] of interleavings) {
+    test(`the frame set is replaced whole: ${what}`, async () => {
+        const page = await openEditor();
+        await openExample(page);
+        // The split waits in the worker until the edit has been sent behind it.
+        await slowWorker(page, { split: 'hold' });
+        const [done, edit, expected] = steps(page);
+        await page.waitForSelector('#progress:not([hidden])');
+        await edit();
+        assert.equal(await page.evaluate(() => self.editorTest.release()), 1, 'the split was not held');
+        await done;
+        await page.evaluate(() => self.editorTest.idle());
+        await page.evaluate(() => self.editorTest.delay({}));
+        const names = await frameNames(page);
+        if (expected === 'joined')
+            assert.ok(names.some((n) => n.startsWith('b_')), names.join(' '));
+        else
+            assert.ok(names.every((n) => !n.startsWith('b_')) && names.length !== 9, names.join(' '));
+        assert.match(await reportText(page), /^Assembled \d+ frames?: no errors$/);
+        await assertSameAsNative(page, what);
+        assert.deepEqual(page.errors, []);
+        await page.close();
+    });
+}
+
+test('the frame set is replaced whole: another GIF opened while the joined frames are being kept', async () => {
+    const page = await openEditor();
+    await openExample(page);
+    // The first assembly after a join keeps the joined frame set in the
+    // module: it stops there while another GIF is opened behind it.
+    await slowWorker(page, { keep: 'hold' });
+    await page.setInputFiles('#append-gif', { name: 'dot.gif', mimeType: 'image/gif',
+                                              buffer: fs.readFileSync(path.join(sourceDir, 'tests', 'data', 'im-dot.gif')) });
+    await page.waitForFunction(() => document.querySelectorAll('#frame-rows .row').length > 9);
+    await page.setInputFiles('#open-gif', { name: 'bar.gif', mimeType: 'image/gif',
+                                            buffer: fs.readFileSync(path.join(sourceDir, 'tests', 'data', 'im-bar.gif')) });
+    await page.waitForFunction(() => document.querySelector('#confirm').open);
+    await page.click('#confirm-go');
+    await page.waitForSelector('#progress:not([hidden])');
+    await page.evaluate(() => self.editorTest.delay({}));
+    assert.equal(await page.evaluate(() => self.editorTest.release()), 1, 'the keeping was not held');
+    await page.waitForFunction(() => /^bar\.gif/.test(document.querySelector('#file-name').textContent), null,
+                               { timeout: 60000 });
+    await page.evaluate(() => self.editorTest.idle());
+    assert.ok((await frameNames(page)).every((n) => !n.startsWith('b_')));
+    assert.match(await reportText(page), /^Assembled \d+ frames?: no errors$/);
+    await assertSameAsNative(page, 'opened after a join');
+    await page.close();
+});
+
+test('downloads wait while an edit is assembled: never the animation before it', async () => {
+    const page = await openEditor();
+    await openExample(page);
+    await slowWorker(page, { assemble: 500 });
+    const before = await downloadGif(page);
+    await page.click('#speed-apply');
+    const [download] = await Promise.all([page.waitForEvent('download'), page.click('#download-gif')]);
+    const gif = fs.readFileSync(await download.path());
+    assert.notDeepEqual(gif, before);
+    await page.evaluate(() => self.editorTest.delay({}));
+    assert.deepEqual(gif, (await nativeOf(page)).gif);
+    await page.close();
+});
+
+// ---- Nothing lost ------------------------------------------------------------
+
+test('edits not downloaded: asked before another GIF opens or the page goes; kept over a reload', async () => {
+    const page = await openEditor();
+    await openExample(page);
+    await setField(page, 'Frame 5 delay', 40);
+    await reportAfterConfirming(page, () => page.click('#ping-pong'));
+    const edited = await controlText(page);
+    // Opening another GIF asks; Cancel keeps the work.
+    await page.setInputFiles('#open-gif', { name: 'dot.gif', mimeType: 'image/gif',
+                                            buffer: fs.readFileSync(path.join(sourceDir, 'tests', 'data', 'im-dot.gif')) });
+    await page.waitForFunction(() => document.querySelector('#confirm').open);
+    assert.match(await page.textContent('#confirm-text'), /^bounce\.gif has edits that were not downloaded\. Open dot\.gif anyway\?/);
+    await page.click('#confirm-cancel');
+    assert.equal(await controlText(page), edited);
+    // Leaving asks too; staying keeps the page.
+    const asked = new Promise((resolve) => page.once('dialog', (dialog) => {
+        resolve(dialog.type());
+        dialog.dismiss();
+    }));
+    await assert.rejects(page.goto('about:blank'), /ERR_ABORTED/);
+    assert.equal(await asked, 'beforeunload');
+    assert.equal(await controlText(page), edited);
+    // A reload offers the work back, with its undo history.
+    await page.evaluate(() => self.editorTest.idle());
+    await page.waitForTimeout(500);  // the state is written a moment after the edit
+    const dialogs = [];
+    page.on('dialog', (dialog) => {
+        dialogs.push(dialog.type());
+        dialog.accept();
+    });
+    await page.reload();
+    assert.deepEqual(dialogs, ['beforeunload']);
+    await page.waitForSelector('body[data-ready="true"]');
+    assert.match(await page.textContent('#restore-text'), /^Your work on bounce\.gif \(16 frames, with edits not downloaded/);
+    await reportAfter(page, () => page.click('#restore-go'));
+    assert.equal(await controlText(page), edited);
+    await assertSameAsNative(page, 'restored');
+    await reportAfter(page, () => page.click('#undo'));
+    assert.equal((await column(page, 6))[4], 40);
+    assert.equal((await frameNames(page)).length, 9);
+    await reportAfter(page, () => page.click('#undo'));
+    assert.equal((await column(page, 6))[4], 8);
+    // Downloaded work leaves without asking.
+    await downloadGif(page);
+    await page.goto('about:blank');
+    assert.deepEqual(dialogs, ['beforeunload']);
+    await page.close();
+});
+
+// ---- People's tasks ------------------------------------------------------------
+
+// A GIF of one pixel on a `width` x `height` screen; `colours`: with a table for the screen.
+function onePixel(width, height, colours = true) {
+    const screen = Buffer.from([0, 0, 0, 0, colours ? 0x80 : 0, 0, 0]);
+    screen.writeUInt16LE(width, 0);
+    screen.writeUInt16LE(height, 2);
+    return Buffer.concat([Buffer.from('GIF89a'), screen, colours ? Buffer.from([0, 0, 0, 255, 255, 255]) : Buffer.alloc(0),
+                          Buffer.from([0x2c, 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 0x44, 0x01, 0, 0x3b])]);
+}
+
+const typeInto = async (page, id, value) => page.fill(id, String(value));
+const delays = (page) => column(page, 6);
+
+// [task, steps, check of the result]; every result is then assembled by the
+// native tool from the page's own frames and compared byte for byte.
+const tasks = [
+    ['select frames 2-4 by their numbers and delete them', async (page) => {
+        await typeInto(page, '#range-value', '2-4');
+        await page.click('#select-range');
+        assert.equal(await page.textContent('#selection-count'), '3 selected');
+        await page.click('#delete-selected');
+    }, async (page) => assert.deepEqual(await frameNames(page), ['_001_.gif', '_005_.gif', '_006_.gif', '_007_.gif',
+                                                                  '_008_.gif', '_009_.gif'])],
+    ['move frames 2 and 3 to stand before frame 7', async (page) => {
+        await typeInto(page, '#range-value', '2, 3');
+        await page.click('#select-range');
+        await typeInto(page, '#move-to', 7);
+        await page.click('#move-selected');
+    }, async (page) => assert.deepEqual((await frameNames(page)).map((n) => Number(n.slice(1, 4))),
+                                        [1, 4, 5, 6, 2, 3, 7, 8, 9])],
+    ['25 frames a second', async (page) => {
+        await typeInto(page, '#rate-value', 25);
+        await page.click('#rate-apply');
+    }, async (page) => {
+        assert.deepEqual(await delays(page), Array(9).fill(4));
+        assert.match(await page.textContent('#timing'), /^9 frames, 0\.36 s once through, 25 frames a second/);
+    }],
+    ['the whole animation 0.9 s long', async (page) => {
+        await typeInto(page, '#length-value', 0.9);
+        await page.click('#length-apply');
+    }, async (page) => assert.deepEqual(await delays(page), Array(9).fill(10))],
+    ['speed 1000 % stops at 2 hundredths', async (page) => {
+        await typeInto(page, '#speed-value', 1000);
+        await page.click('#speed-apply');
+    }, async (page) => assert.deepEqual(await delays(page), Array(9).fill(2))],
+    ['repeated frames removed', async (page) => {
+        await page.getByLabel('Duplicate frame 4').click();
+        await page.waitForFunction(() => document.querySelectorAll('#frame-rows .row').length === 10);
+        await page.click('#repeats-remove');
+    }, async (page) => {
+        assert.equal((await frameNames(page)).length, 9);
+        assert.equal((await delays(page))[3], 16);
+    }],
+    ['another GIF joined at frame 3, centred', async (page) => {
+        await typeInto(page, '#insert-at', 3);
+        await page.check('#insert-centre');
+        await page.uncheck('#insert-clear');
+        await page.setInputFiles('#append-gif', { name: 'dot.gif', mimeType: 'image/gif',
+                                                  buffer: onePixel(10, 8) });
+    }, async (page) => {
+        const lines = (await controlText(page)).split('\n').filter((l) => /^[^;\s]/.test(l)).slice(1);
+        const third = lines[2].split(/\s+/);
+        assert.equal(third[0], 'b__001_.gif');
+        // 10 x 8 on the 100 x 48 screen: at 45, 20.
+        assert.deepEqual(third.slice(1, 3).map(Number), [45, 20]);
+    }],
+];
+for (const [task, steps, check] of tasks) {
+    test(`a task: ${task}`, async () => {
+        const page = await openEditor();
+        await openExample(page);
+        const report = await reportAfterConfirming(page, () => steps(page));
+        assert.match(report, /^Assembled \d+ frames?: no errors$/, task);
+        await page.evaluate(() => self.editorTest.idle());
+        await check(page);
+        await assertSameAsNative(page, task);
+        assert.deepEqual(page.errors, []);
+        await page.close();
+    });
+}
+
+test('a click on a row shows its frame in the preview', async () => {
+    const page = await openEditor();
+    await openExample(page);
+    for (const n of [5, 2, 9]) {
+        await rows(page).nth(n - 1).locator('.name').click();
+        await page.waitForFunction((want) => document.querySelector('#frame-number').textContent === want,
+                                   `frame ${n} of 9`);
+        assert.equal(await page.locator('#frame-rows .row[aria-current="true"]').getAttribute('aria-posinset'), String(n));
+    }
+    assert.equal(await page.textContent('#play'), 'Play');
+    await page.close();
+});
+
+// ---- People's hands --------------------------------------------------------------
+
+// Every control in view that is smaller than 44 pixels either way, and every
+// two that overlap, by their names.
+const fingerFaults = (page) => page.evaluate(() => {
+    const controls = [...document.querySelectorAll('main button, main input:not(.visually-hidden), main select, main label.button')]
+        .filter((e) => e.getClientRects().length > 0)
+        .map((e) => [e.id || e.getAttribute('aria-label') || e.textContent.trim(), e.getBoundingClientRect()])
+        .filter(([, r]) => r.width > 0 && r.bottom > 0 && r.top < window.innerHeight);
+    const small = controls.filter(([, r]) => r.width < 44 || r.height < 44).map(([n, r]) => `${n} ${r.width}x${r.height}`);
+    const overlaps = [];
+    for (let i = 0; i < controls.length; ++i)
+        for (let j = i + 1; j < controls.length; ++j) {
+            const [a, r] = controls[i];
+            const [b, s] = controls[j];
+            if (r.left < s.right - 0.5 && s.left < r.right - 0.5 && r.top < s.bottom - 0.5 && s.top < r.bottom - 0.5)
+                overlaps.push(`${a} / ${b}`);
+        }
+    return { small, overlaps };
+});
+
+test('by touch at 375 pixels: targets of 44 pixels, none over another; a range tapped, deleted, downloaded', async () => {
+    const page = await openEditor({ width: 375, height: 740 }, { hasTouch: true, isMobile: true });
+    await openExample(page);
+    for (const top of [0, 400]) {
+        await page.evaluate((y) => window.scrollTo(0, y), top);
+        await page.locator('#frame-list').evaluate((list) => { list.scrollIntoView(); });
+        assert.deepEqual(await fingerFaults(page), { small: [], overlaps: [] });
+    }
+    // The tap lands on the checkbox itself, not on what stands near it.
+    for (const n of [2, 3]) {
+        const box = page.getByLabel(`Select frame ${n}`, { exact: true });
+        await box.scrollIntoViewIfNeeded();
+        const hit = await box.evaluate((b) => {
+            const r = b.getBoundingClientRect();
+            return document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2) === b;
+        });
+        assert.ok(hit, `frame ${n}'s checkbox is covered`);
+        await box.tap();
+    }
+    assert.equal(await page.textContent('#selection-count'), '2 selected');
+    await reportAfterConfirming(page, () => page.tap('#delete-selected'));
+    assert.equal((await frameNames(page)).length, 7);
+    // The transparency field is reachable by a tap too.
+    const field = page.getByLabel('Frame 2 transpar', { exact: true });
+    await field.scrollIntoViewIfNeeded();
+    await field.tap();
+    assert.equal(await page.evaluate(() => document.activeElement.getAttribute('aria-label')), 'Frame 2 transpar');
+    await field.fill('5');
+    await page.evaluate(() => window.scrollTo(0, 0));
+    const [download] = await Promise.all([page.waitForEvent('download'), page.tap('#download-gif')]);
+    const gif = fs.readFileSync(await download.path());
+    assert.equal((await column(page, 7))[1], 5);
+    assert.deepEqual(gif, (await nativeOf(page)).gif);
+    await page.close();
+});
+
+for (const [width, height] of [[1280, 800], [375, 740]]) {
+    test(`at ${width}x${height}: the downloads in view without scrolling, and a few Tab presses away`, async () => {
+        const page = await openEditor({ width, height });
+        await openExample(page);
+        await page.evaluate(() => window.scrollTo(0, 0));
+        for (const id of ['download-gif', 'download-frames']) {
+            const r = await page.locator(`#${id}`).boundingBox();
+            assert.ok(r.y >= 0 && r.y + r.height <= height, `${id} at ${r.y}`);
+        }
+        await page.evaluate(() => document.activeElement.blur());
+        let presses = 0;
+        while (presses < 30 && await page.evaluate(() => document.activeElement.id) !== 'download-gif') {
+            await page.keyboard.press('Tab');
+            ++presses;
+        }
+        assert.ok(presses <= 6, `${presses} presses of Tab`);
+        await page.close();
+    });
+}
+
+test('Ctrl+Z in a field undoes the typing; outside, the last edit', async () => {
+    const page = await openEditor();
+    await openExample(page);
+    await reportAfter(page, () => page.click('#reverse').then(() => page.click('#confirm-go').catch(() => {})));
+    const reversed = await controlText(page);
+    const field = page.getByLabel('Frame 2 delay', { exact: true });
+    await field.click();
+    await page.keyboard.press('Control+a');
+    await page.keyboard.type('123');
+    // The browser undoes typing a step at a time: back to the value taken.
+    for (let i = 0; i < 4 && await field.inputValue() !== '8'; ++i) {
+        await page.keyboard.press('Control+z');
+        assert.match(await field.inputValue(), /^(8|1|12)$/);
+    }
+    assert.equal(await field.inputValue(), '8');
+    assert.equal(await controlText(page), reversed);
+    assert.equal(await page.isDisabled('#undo'), false);
+    await page.locator('#frame-number').click();
+    await reportAfter(page, () => page.keyboard.press('Control+z'));
+    assert.notEqual(await controlText(page), reversed);
+    await page.close();
+});
+
+test('zoom "fit" fits both sides; a marked value\'s reason stands by its field; colour tables explained', async () => {
+    const page = await openEditor();
+    await openFile(page, '#open-gif', onePixel(60, 240), 'tall.gif');
+    const fits = await page.evaluate(() => {
+        const stage = document.querySelector('#stage');
+        const canvas = document.querySelector('#preview-canvas');
+        return [canvas.getBoundingClientRect().height, stage.clientHeight, stage.scrollHeight <= stage.clientHeight];
+    });
+    assert.ok(fits[0] > 100 && fits[2], `canvas ${fits[0]} high in a stage ${fits[1]} high`);
+    // The reason, in words, next to the field.
+    await setField(page, 'Repeats (loopcount)', 70000);
+    assert.match(await page.textContent('#reason-loopcount'), /outside 0–65535: would be written as 4464/);
+    await reportAfter(page, () => page.click('#undo'));
+    assert.equal(await page.textContent('#reason-loopcount'), '');
+    await setField(page, 'Frame 1 posx', -1);
+    assert.match(await rows(page).nth(0).locator('.reason').textContent(), /posx: outside 0–65535/);
+    assert.equal(await page.getByLabel('Frame 1 posx', { exact: true }).getAttribute('aria-describedby'),
+                 await rows(page).nth(0).locator('.reason').getAttribute('id'));
+    // Images without any colour table: said in words when the GIF opens
+    // (over the edits above, which the page asks about first).
+    const report = await reportAfter(page, async () => {
+        await page.setInputFiles('#open-gif', { name: 'bare.gif', mimeType: 'image/gif', buffer: onePixel(4, 4, false) });
+        await page.waitForFunction(() => document.querySelector('#confirm').open);
+        await page.click('#confirm-go');
+    });
+    assert.match(report, /\(14\)/);
+    assert.match(await page.textContent('#notes'), /1 image of bare\.gif has no colour table, neither its own nor one for the whole GIF/);
+    await page.close();
+});
+
+// [dialog, how it is opened on the example]
+const dialogs = [
+    ['the warning before a broken picture', (page) => page.getByLabel('Delete frame 1').click()],
+    ['the question before edits are lost', async (page) => {
+        await setField(page, 'Frame 2 delay', 20);
+        await page.setInputFiles('#open-gif', { name: 'dot.gif', mimeType: 'image/gif',
+                                                buffer: fs.readFileSync(path.join(sourceDir, 'tests', 'data', 'im-dot.gif')) });
+    }],
+    ['the transparency picker', (page) => page.getByLabel(/^Frame 1 transparent colour/).click()],
+];
+for (const [width, height] of [[1280, 800], [375, 740]]) {
+    test(`at ${width} pixels axe finds nothing with each dialog open`, async () => {
+        const page = await openEditor({ width, height }, { bypassCSP: true });
+        await openExample(page);
+        await page.addScriptTag({ content: axeSource });
+        for (const [what, open] of dialogs) {
+            await open(page);
+            await page.waitForFunction(() => document.querySelector('dialog[open]'));
+            const results = await page.evaluate(() => self.axe.run(document));
+            assert.deepEqual(results.violations.map((v) => `${v.id}: ${v.nodes.map((n) => n.target).join(' ')}`), [], what);
+            await page.keyboard.press('Escape');
+            await page.waitForFunction(() => !document.querySelector('dialog[open]'));
+        }
+        // The work kept, offered after a reload.
+        await page.evaluate(() => self.editorTest.idle());
+        await page.waitForTimeout(500);
+        page.on('dialog', (dialog) => dialog.accept());
+        await page.reload();
+        await page.waitForSelector('body[data-ready="true"]');
+        assert.equal(await page.isVisible('#restore'), true);
+        await page.addScriptTag({ content: axeSource });
+        const results = await page.evaluate(() => self.axe.run(document));
+        assert.deepEqual(results.violations.map((v) => `${v.id}: ${v.nodes.map((n) => n.target).join(' ')}`), [], 'restore');
+        await page.close();
+    });
+}
+
+test('a long open shows its progress and can be cancelled; the animation open before stays', async () => {
+    const page = await openEditor();
+    await openExample(page);
+    const before = await controlText(page);
+    await slowWorker(page, { split: 5000 });
+    await page.setInputFiles('#open-gif', { name: 'dot.gif', mimeType: 'image/gif',
+                                            buffer: fs.readFileSync(path.join(sourceDir, 'tests', 'data', 'im-dot.gif')) });
+    await page.waitForSelector('#progress:not([hidden])');
+    assert.match(await page.textContent('#progress-text'), /^Opening dot\.gif \(0\.\d MB\)…$/);
+    await page.click('#progress-cancel');
+    await page.waitForFunction(() => /cancelled/.test(document.querySelector('#report').textContent));
+    assert.equal(await reportText(page), 'Opening dot.gif was cancelled. The animation open before is as it was.');
+    assert.equal(await page.isHidden('#progress'), true);
+    assert.equal(await controlText(page), before);
+    // The new worker holds the frames again: edits and downloads go on.
+    await setField(page, 'Frame 3 delay', 30);
+    await assertSameAsNative(page, 'after a cancelled open');
+    assert.deepEqual(page.errors, []);
+    await page.close();
+});
