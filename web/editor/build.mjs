@@ -25,7 +25,7 @@ const api = fs.readFileSync(path.join(packageDir, 'flipset.mjs'), 'utf8')
     .replace(/import\.meta\.url/g, 'self.location.href');
 if (api.includes('import ') || api.includes('export '))
     throw new Error('flipset.mjs has an import or export this build does not know');
-const apiScript = `'use strict';\n(() => {\n${api}\nself.flipset = { split, assemble, keep, parse, format, version, serve, connect };\n})();\n`;
+const apiScript = `'use strict';\n(() => {\n${api}\nself.flipset = { split, assemble, keep, parse, format, version, serve, connect,\n    retime, setRate, setDelay, reverse, keepFrames, dropFrames, pingPong, duplicate, move,\n    removeRepeats, insert, concat };\n})();\n`;
 
 // The worker: module, API and message loop in one text, started from a blob.
 const core = fs.readFileSync(path.join(outputDir, 'flipset-core.js'), 'utf8');

@@ -1,6 +1,6 @@
 // The toolbar's actions on the selection and the whole animation, the screen
 // fields, the control text, the keys, and the downloads. Every change of the
-// frames comes from the model's edits (EditorModel.edits).
+// frames comes from the core's edits, run in the worker (editor-edits.js).
 'use strict';
 (() => {
     function createActions(E) {

@@ -55,6 +55,8 @@
             // The core's own reader and writer of control files.
             parse: (text) => call('parse', [text]),
             format: (animation) => call('format', [plain(animation)]),
+            // The core's edit `name` on the records: { frames, from, dependent }.
+            edit: (name, animation, args) => call('edit', [name, plain(animation), args]),
             delay: (delays) => call('delay', [delays]),
             release: () => call('release', []),
             save: () => call('save', []),

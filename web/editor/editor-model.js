@@ -1,6 +1,6 @@
 // The frame editor's model: the animation as records (the header and one
-// record per frame, with the control file's fields), the edits people make to
-// a whole selection at once, the undo history, and what the page reads from a
+// record per frame, with the control file's fields; the core edits them, see
+// editor-edits.js), the join of a second GIF, the undo history, and what the page reads from a
 // GIF's bytes without decoding a picture. No DOM here.
 'use strict';
 (() => {
@@ -171,98 +171,6 @@
     // The shortest delay browsers play as it says, in hundredths.
     const FASTEST = 2;
 
-    const edits = {
-        duplicateSelected(frames, selected) {
-            return frames.flatMap((f) => (selected.has(f.id) ? [f, withId(f)] : [f]));
-        },
-        // The selected frames swap places among themselves; none selected: all.
-        reverseSelected(frames, selected) {
-            const chosen = selected.size ? frames.filter((f) => selected.has(f.id)) : frames.slice();
-            chosen.reverse();
-            let k = 0;
-            return frames.map((f) => (!selected.size || selected.has(f.id) ? chosen[k++] : f));
-        },
-        setDelay(frames, selected, delay) {
-            return frames.map((f) => (selected.has(f.id) && f.delay !== delay ? changed(f, { delay }) : f));
-        },
-        // Forward, then back: 1 2 3 4 3 2 (the ends are not shown twice).
-        pingPong(frames) {
-            return frames.concat(frames.slice(1, -1).reverse().map(withId));
-        },
-        // 200 % runs twice as fast: every delay is halved, but never below
-        // the fastest delay browsers play as it says (a shorter one they
-        // play as 10). Delays already shorter stay as they are.
-        speed(frames, percent, selected = null) {
-            if (!(percent > 0))
-                return frames;
-            return frames.map((f) => {
-                if (selected && !selected.has(f.id))
-                    return f;
-                const delay = Math.max(Math.min(f.delay, FASTEST), Math.round((f.delay * 100) / percent));
-                return delay === f.delay ? f : changed(f, { delay });
-            });
-        },
-        // Every frame the same delay: `perSecond` frames a second.
-        rate(frames, perSecond, selected = null) {
-            if (!(perSecond > 0))
-                return frames;
-            const delay = Math.max(FASTEST, Math.round(100 / perSecond));
-            return frames.map((f) => (f.delay === delay || (selected && !selected.has(f.id)) ? f : changed(f, { delay })));
-        },
-        // Leaves out the selected frames; with `keepTime`, each one's delay
-        // goes to the frame kept before it (the first kept, for those before it).
-        drop(frames, selected, keepTime) {
-            const kept = frames.filter((f) => !selected.has(f.id));
-            if (!keepTime || !kept.length)
-                return kept;
-            const added = new Map();
-            let before = null;
-            for (const f of frames) {
-                if (!selected.has(f.id))
-                    before = f;
-                else {
-                    const to = before ?? kept[0];
-                    added.set(to, (added.get(to) ?? 0) + f.delay);
-                }
-            }
-            return kept.map((f) => (added.has(f) ? changed(f, { delay: f.delay + added.get(f) }) : f));
-        },
-        // The selected frames, in their order, moved to stand before frame
-        // `before` (0-based, counted in the frames as they are; the length for the end).
-        moveBlock(frames, selected, before) {
-            const block = frames.filter((f) => selected.has(f.id));
-            if (!block.length)
-                return frames;
-            const rest = [];
-            let at = 0;
-            frames.forEach((f, i) => {
-                if (i === before)
-                    at = rest.length;
-                if (!selected.has(f.id))
-                    rest.push(f);
-            });
-            if (before >= frames.length)
-                at = rest.length;
-            rest.splice(at, 0, ...block);
-            return rest;
-        },
-        // A frame that shows the same GIF at the same place and in the same
-        // way as the one before it repeats it: it goes, and the one before
-        // shows as long as both did.
-        removeRepeats(frames) {
-            const kept = [];
-            for (const f of frames) {
-                const last = kept[kept.length - 1];
-                if (last && last.filename === f.filename &&
-                    FRAME_FIELDS.every((k) => k === 'delay' || last[k] === f[k]))
-                    kept[kept.length - 1] = changed(last, { delay: last.delay + f.delay });
-                else
-                    kept.push(f);
-            }
-            return kept;
-        },
-    };
-
     // A prefix that no name of `files` starts with: "b_", "c_", ...
     function freePrefix(files) {
         for (let c = 98; c < 123; ++c) {
@@ -366,49 +274,6 @@
         return frame.transpar >= 0 || (frame.transpar === -1 && info.transparent >= 0);
     }
 
-    // What the screen holds before each frame is drawn, as one number per
-    // distinct picture: frames that cover it all start afresh, frames that
-    // clear themselves away leave what was before them.
-    function picturesUnder(frames, isPartial, ids) {
-        const id = (text) => {
-            if (!ids.has(text))
-                ids.set(text, ids.size);
-            return ids.get(text);
-        };
-        const under = [];
-        let picture = id('screen');
-        for (const f of frames) {
-            under.push(picture);
-            const drawn = `${f.filename} ${f.posx} ${f.posy} ${f.transpar}`;
-            const disposal = f.disposal & 7;
-            if (disposal === 3)
-                continue;
-            if (!isPartial(f))
-                picture = id(disposal === 2 ? 'background' : drawn);
-            else
-                picture = id(`${picture}|${disposal === 2 ? `cleared ${f.posx} ${f.posy}` : drawn}`);
-        }
-        return under;
-    }
-
-    // Frames (1-based, in the new order) that draw only part of the screen and
-    // after an edit draw over another picture than before it: their picture
-    // breaks. Copies are compared with the frame they were copied from.
-    function brokenBy(oldFrames, newFrames, isPartial) {
-        const ids = new Map();
-        const before = new Map();
-        const oldUnder = picturesUnder(oldFrames, isPartial, ids);
-        oldFrames.forEach((f, i) => before.set(f.origin ?? f.id, oldUnder[i]));
-        const newUnder = picturesUnder(newFrames, isPartial, ids);
-        const broken = [];
-        newFrames.forEach((f, i) => {
-            const was = before.get(f.origin ?? f.id);
-            if (was !== undefined && was !== newUnder[i] && isPartial(f))
-                broken.push(i + 1);
-        });
-        return broken;
-    }
-
     // ---- Undo ---------------------------------------------------------------------
 
     function history(limit = 200) {
@@ -451,6 +316,6 @@
         HEADER_FIELDS, FRAME_FIELDS, MOST_IMAGES, FASTEST, NO_COLOURS, parseRange, insert,
         freePrefix, problem, problems,
         screenSize, colourTable, firstImage, survey,
-        withId, idsFrom, changed, edits, append, partial, brokenBy, history,
+        withId, idsFrom, changed, append, partial, history,
     };
 })();

@@ -18,6 +18,9 @@
     let delays = {};        // tests: milliseconds to wait before a call, by method, or 'hold'
     let heldCalls = [];    // tests: calls held until the page releases them
     const store = self.createStore();
+    // The core's edits the page runs here (see the edit call below).
+    const EDITS = new Set(['retime', 'setRate', 'setDelay', 'reverse', 'keepFrames', 'dropFrames',
+                           'pingPong', 'duplicate', 'move', 'removeRepeats']);
 
     // The frame set is replaced whole, in one step between two calls.
     function replaceFiles(next, nextSet) {
@@ -88,6 +91,32 @@
         },
         async format(animation) {
             return [await self.flipset.format(animation), []];
+        },
+        // Runs the core's edit `name` on the page's records with `args`.
+        // The page keeps its own id for every frame, which the core knows
+        // nothing of: each frame goes in under a name of its own ("@3" for
+        // the fourth), so the frames that come back name the frame each came
+        // from (`from`, its index). removeRepeats compares the GIFs' bytes,
+        // so it gets them under those names.
+        async edit(name, animation, args) {
+            if (!EDITS.has(name))
+                throw new TypeError(`no such edit: ${name}`);
+            const names = animation.frames.map((f) => f.filename);
+            const tagged = { header: animation.header,
+                             frames: animation.frames.map((f, i) => ({ ...f, filename: `@${i}` })) };
+            let dependent;
+            if (name === 'removeRepeats') {
+                const given = new Map(names.map((file, i) => [`@${i}`, files.get(file)]));
+                given.set(animation.header.filename, files.get(animation.header.filename));
+                if ([...given.values()].some((bytes) => !bytes))
+                    throw new Error('a frame names a GIF the frame set does not hold');
+                dependent = await self.flipset.removeRepeats(tagged, given);
+            } else {
+                dependent = await self.flipset[name](tagged, ...args);
+            }
+            const from = tagged.frames.map((f) => Number(f.filename.slice(1)));
+            const frames = tagged.frames.map((f, k) => ({ ...f, filename: names[from[k]] }));
+            return [{ frames, from, dependent }, []];
         },
         // The frame set into the browser's storage, from here: cloning 20 MB
         // for it on the page's thread would stop the page for a while.

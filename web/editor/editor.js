@@ -184,7 +184,7 @@
         // Changed meanwhile (another GIF opened, an undo): this edit was of records gone.
         if (state.animation !== base)
             return;
-        if (result.broken.length && (!(await ask(breakText(result.broken), 'Go ahead')) || state.animation !== base))
+        if (result.broken && (!(await ask(breakText(result.broken), 'Go ahead')) || state.animation !== base))
             return;
         const ids = new Set(result.animation.frames.map((f) => f.id));
         for (const id of state.selection)
@@ -197,11 +197,9 @@
     E.selected = () => state.animation.frames.flatMap((f, i) => (state.selection.has(f.id) ? [i] : []));
 
     function breakText(broken) {
-        const list = broken.length > 6 ? `${broken.slice(0, 6).join(', ')} and ${broken.length - 6} more`
-                                        : broken.join(', ');
-        return `Frame${broken.length === 1 ? '' : 's'} ${list} draw${broken.length === 1 ? 's' : ''} only ` +
-            'part of the screen, over the frame shown before. After this change that is a different ' +
-            'frame, so the picture breaks. Go ahead anyway? (Undo puts it back.)';
+        return `${broken} frame${broken === 1 ? '' : 's'} that draw${broken === 1 ? 's' : ''} only part of ` +
+            'the screen would follow another frame than now, over which ' +
+            `${broken === 1 ? 'it draws' : 'they draw'}, so the picture breaks. Go ahead anyway? (Undo puts it back.)`;
     }
 
     // The page's question in its dialog: resolves true for `go`, false for Cancel.

@@ -63,7 +63,11 @@ async function reportAfter(page, action) {
 // broken picture first.
 async function reportAfterConfirming(page, action) {
     return reportAfter(page, async () => {
+        const before = Number(await page.evaluate(() => document.body.dataset.reported || 0));
         await action();
+        // The edit runs in the worker: its question or its report comes a moment later.
+        await page.waitForFunction((n) => document.getElementById('confirm').open ||
+                                   Number(document.body.dataset.reported || 0) > n, before);
         const dialog = page.locator('#confirm');
         if (await dialog.evaluate((d) => d.open))
             await page.click('#confirm-go');
@@ -457,14 +461,18 @@ test('frames that draw part of the screen are marked; a reorder that breaks them
     // bounce.gif: frame 1 paints the sky, the balls draw over it.
     assert.equal(await rows(page).nth(0).locator('.badge').count(), 0);
     assert.equal(await rows(page).nth(1).locator('.badge').textContent(), 'part');
-    // The balls restore what was under them: their order does not matter.
-    await reportAfter(page, () => page.getByLabel('Move frame 3 up').click());
-    assert.equal(await page.locator('#confirm').evaluate((d) => d.open), false);
-    // Without the sky every ball draws over nothing.
+    // The core counts the balls that follow another frame than before (the
+    // one moved, the one it passed, the one behind them), whatever they restore.
     const before = await controlText(page);
+    await page.getByLabel('Move frame 3 up').click();
+    await page.waitForFunction(() => document.getElementById('confirm').open);
+    assert.match(await page.textContent('#confirm-text'), /^3 frames that draw only part of the screen would follow another frame/);
+    await page.click('#confirm-cancel');
+    assert.equal(await controlText(page), before);
+    // Without the sky the first ball follows no frame at all.
     await page.getByLabel('Delete frame 1').click();
-    assert.equal(await page.locator('#confirm').evaluate((d) => d.open), true);
-    assert.match(await page.textContent('#confirm-text'), /^Frames 1, 2, 3, 4, 5, 6 and 2 more draw only part of the screen/);
+    await page.waitForFunction(() => document.getElementById('confirm').open);
+    assert.match(await page.textContent('#confirm-text'), /^1 frame that draws only part of the screen would follow another frame/);
     await page.click('#confirm-cancel');
     assert.equal(await controlText(page), before);
     await reportAfterConfirming(page, () => page.getByLabel('Delete frame 1').click());
@@ -891,9 +899,14 @@ const tasks = [
         await page.click('#speed-apply');
     }, async (page) => assert.deepEqual(await delays(page), Array(9).fill(2))],
     ['repeated frames removed', async (page) => {
-        await page.getByLabel('Duplicate frame 4').click();
+        // The copy follows its original rather than frame 3: the core asks first.
+        await reportAfterConfirming(page, () => page.getByLabel('Duplicate frame 4').click());
         await page.waitForFunction(() => document.querySelectorAll('#frame-rows .row').length === 10);
+        // Frame 5 then follows frame 4 again instead of the copy: asked too.
         await page.click('#repeats-remove');
+        await page.waitForFunction(() => document.getElementById('confirm').open);
+        await page.click('#confirm-go');
+        await page.waitForFunction(() => document.querySelectorAll('#frame-rows .row').length === 9);
     }, async (page) => {
         assert.equal((await frameNames(page)).length, 9);
         assert.equal((await delays(page))[3], 16);
