@@ -1,7 +1,9 @@
 // flipset._flipset: the C API of include/flipset.h for Python, call for call.
 // Every run is the library's; this file only turns Python objects into the
 // API's bytes and back. The GIL is released for each run and for copying the
-// bytes a run takes in or hands out, so threads run at once. Text and names
+// bytes a run takes in or hands out, so threads run at once. What a run
+// takes in is borrowed for its length, and what it hands out stays in the
+// library's own buffers, seen through read-only memoryviews. Text and names
 // go to the API as UTF-8, with surrogateescape, so that any bytes a control
 // file holds come back as they were (as os.fsdecode does for file names).
 #define PY_SSIZE_T_CLEAN
@@ -127,7 +129,8 @@ PyObject* report_tuple(const flipset_report& report) {
     return Py_BuildValue("(iiiN)", report.status, report.code, report.line, text);
 }
 
-// Bytes objects for what a run handed out, filled with the GIL released.
+// Bytes objects for what a run handed out, filled with the GIL released:
+// results made on request as `bytes`, the library's memory freed at once.
 struct Copies {
     struct Copy {
         char* to;
@@ -151,7 +154,97 @@ struct Copies {
     }
 };
 
-// A file set for the length of a call.
+// Results without a copy: a read-only buffer over bytes the library handed
+// out, which lives as long as `owner` (a capsule that frees them with the
+// library's own call). The library's large-page buffers stay where they are;
+// a result is a memoryview of one of these.
+struct Memory {
+    PyObject_HEAD
+    PyObject* owner;
+    const unsigned char* data;
+    Py_ssize_t size;
+};
+
+PyTypeObject* memory_type = nullptr;
+
+int memory_getbuffer(PyObject* self, Py_buffer* view, int flags) {
+    auto* memory = reinterpret_cast<Memory*>(self);
+    return PyBuffer_FillInfo(view, self, const_cast<unsigned char*>(memory->data), memory->size,
+                             1, flags);
+}
+
+void memory_dealloc(PyObject* self) {
+    PyTypeObject* type = Py_TYPE(self);
+    Py_XDECREF(reinterpret_cast<Memory*>(self)->owner);
+    auto free_object = reinterpret_cast<freefunc>(PyType_GetSlot(type, Py_tp_free));
+    free_object(self);
+    Py_DECREF(type);
+}
+
+PyType_Slot memory_slots[] = {
+    {Py_bf_getbuffer, reinterpret_cast<void*>(memory_getbuffer)},
+    {Py_tp_dealloc, reinterpret_cast<void*>(memory_dealloc)},
+    {Py_tp_doc, const_cast<char*>("Bytes the flipset library holds; seen through a memoryview.")},
+    {0, nullptr},
+};
+
+PyType_Spec memory_spec = {
+    "flipset._flipset.Memory",
+    sizeof(Memory),
+    0,
+    Py_TPFLAGS_DEFAULT | Py_TPFLAGS_DISALLOW_INSTANTIATION,
+    memory_slots,
+};
+
+// A memoryview of `size` bytes at `data`, which `owner` keeps alive.
+PyObject* view_of(PyObject* owner, const unsigned char* data, std::size_t size) {
+    static const unsigned char nothing = 0;
+    auto* memory = reinterpret_cast<Memory*>(
+        reinterpret_cast<allocfunc>(PyType_GetSlot(memory_type, Py_tp_alloc))(memory_type, 0));
+    if (memory == nullptr)
+        return nullptr;
+    memory->owner = Py_NewRef(owner);
+    memory->data = data == nullptr ? &nothing : data;
+    memory->size = static_cast<Py_ssize_t>(size);
+    PyObject* view = PyMemoryView_FromObject(reinterpret_cast<PyObject*>(memory));
+    Py_DECREF(memory);
+    return view;
+}
+
+const char set_capsule[] = "flipset._flipset.files";
+const char block_capsule[] = "flipset._flipset.block";
+
+void free_set(PyObject* capsule) {
+    flipset_files_free(static_cast<flipset_files*>(PyCapsule_GetPointer(capsule, set_capsule)));
+}
+
+void free_block(PyObject* capsule) {
+    flipset_free(PyCapsule_GetPointer(capsule, block_capsule));
+}
+
+// What a run hands back: memoryviews over the library's buffers, or, with
+// `copy`, bytes of their own.
+struct Results {
+    bool copy;
+    Copies copies;
+    PyObject* owner = nullptr;
+
+    explicit Results(bool copy_) : copy(copy_) {}
+    Results(const Results&) = delete;
+    Results& operator=(const Results&) = delete;
+    ~Results() {
+        Py_XDECREF(owner);
+    }
+    PyObject* result(const unsigned char* data, std::size_t size) {
+        return copy ? copies.bytes_for(data, size) : view_of(owner, data, size);
+    }
+    void finish() {
+        if (copy)
+            copies.run();
+    }
+};
+
+// A file set for the length of a call, unless a capsule takes it over.
 struct FileSet {
     flipset_files* set = flipset_files_new();
     FileSet() = default;
@@ -160,9 +253,42 @@ struct FileSet {
     ~FileSet() {
         flipset_files_free(set);
     }
+    // A capsule that frees the set when the last view of its files goes.
+    PyObject* capsule() {
+        PyObject* owner = PyCapsule_New(set, set_capsule, free_set);
+        if (owner != nullptr)
+            set = nullptr;
+        return owner;
+    }
 };
 
-PyObject* split(PyObject*, PyObject* gif) {
+// The keyword `copy` of the calls that hand out bytes.
+bool copy_argument(PyObject* kwargs, const char* call, bool& copy) {
+    copy = false;
+    if (kwargs == nullptr)
+        return true;
+    PyObject* key = nullptr;
+    PyObject* value = nullptr;
+    Py_ssize_t position = 0;
+    while (PyDict_Next(kwargs, &position, &key, &value)) {
+        if (PyUnicode_Check(key) && PyUnicode_CompareWithASCIIString(key, "copy") == 0) {
+            int truth = PyObject_IsTrue(value);
+            if (truth < 0)
+                return false;
+            copy = truth != 0;
+        } else {
+            PyErr_Format(PyExc_TypeError, "%s() got an unexpected keyword argument %R", call, key);
+            return false;
+        }
+    }
+    return true;
+}
+
+PyObject* split(PyObject*, PyObject* args, PyObject* kwargs) {
+    PyObject* gif = nullptr;
+    bool copy = false;
+    if (!PyArg_ParseTuple(args, "O:split", &gif) || !copy_argument(kwargs, "split", copy))
+        return nullptr;
     Lent input;
     if (!input.take(gif, "gif", false))
         return nullptr;
@@ -175,16 +301,19 @@ PyObject* split(PyObject*, PyObject* gif) {
     flipset_split_memory(input.data(), input.size(), files.set, &loop_count, &report);
     Py_END_ALLOW_THREADS;
 
+    flipset_files* set = files.set;
+    Results results(copy);
+    if (!copy && (results.owner = files.capsule()) == nullptr)
+        return nullptr;
     PyObject* result_files = PyDict_New();
     if (result_files == nullptr)
         return nullptr;
-    Copies copies;
-    for (std::size_t i = 0; i < flipset_files_count(files.set); ++i) {
-        const char* name = flipset_files_name(files.set, i);
+    for (std::size_t i = 0; i < flipset_files_count(set); ++i) {
+        const char* name = flipset_files_name(set, i);
         std::size_t size = 0;
-        const unsigned char* data = flipset_files_data(files.set, i, &size);
+        const unsigned char* data = flipset_files_data(set, i, &size);
         PyObject* key = decoded(name, std::strlen(name));
-        PyObject* value = key == nullptr ? nullptr : copies.bytes_for(data, size);
+        PyObject* value = key == nullptr ? nullptr : results.result(data, size);
         if (value == nullptr || PyDict_SetItem(result_files, key, value) != 0) {
             Py_XDECREF(key);
             Py_XDECREF(value);
@@ -194,7 +323,7 @@ PyObject* split(PyObject*, PyObject* gif) {
         Py_DECREF(key);
         Py_DECREF(value);
     }
-    copies.run();
+    results.finish();
     PyObject* loop = loop_count < 0 ? Py_NewRef(Py_None) : PyLong_FromLong(loop_count);
     if (loop == nullptr) {
         Py_DECREF(result_files);
@@ -203,10 +332,12 @@ PyObject* split(PyObject*, PyObject* gif) {
     return Py_BuildValue("(NNN)", report_tuple(report), loop, result_files);
 }
 
-PyObject* assemble(PyObject*, PyObject* args) {
+PyObject* assemble(PyObject*, PyObject* args, PyObject* kwargs) {
     PyObject* control_object = nullptr;
     PyObject* files_object = nullptr;
-    if (!PyArg_ParseTuple(args, "OO:assemble", &control_object, &files_object))
+    bool copy = false;
+    if (!PyArg_ParseTuple(args, "OO:assemble", &control_object, &files_object) ||
+        !copy_argument(kwargs, "assemble", copy))
         return nullptr;
     Lent control;
     if (!control.take(control_object, "control", true))
@@ -263,18 +394,22 @@ PyObject* assemble(PyObject*, PyObject* args) {
             flipset_assemble_memory(control.data(), control.size(), files.set, &gif, &gif_size,
                                     &report);
         Py_END_ALLOW_THREADS;
+        Results results(copy);
         if (!added) {
             PyErr_NoMemory();
+        } else if (gif == nullptr) {
+            result = Py_BuildValue("(NO)", report_tuple(report), Py_None);
+        } else if (!copy && (results.owner = PyCapsule_New(gif, block_capsule, free_block)) ==
+                                nullptr) {
+            flipset_free(gif);
         } else {
-            Copies copies;
-            PyObject* output =
-                gif == nullptr ? Py_NewRef(Py_None) : copies.bytes_for(gif, gif_size);
-            if (output != nullptr) {
-                copies.run();
+            PyObject* output = results.result(gif, gif_size);
+            results.finish();
+            if (copy)
+                flipset_free(gif);
+            if (output != nullptr)
                 result = Py_BuildValue("(NN)", report_tuple(report), output);
-            }
         }
-        flipset_free(gif);
     }
     for (PyObject* name : names)
         Py_DECREF(name);
@@ -504,9 +639,12 @@ PyObject* version(PyObject*, PyObject*) {
 }
 
 PyMethodDef methods[] = {
-    {"split", split, METH_O, "split(gif) -> ((status, code, line, text), loop_count, files)"},
-    {"assemble", assemble, METH_VARARGS,
-     "assemble(control, files) -> ((status, code, line, text), gif or None)"},
+    {"split", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(split)),
+     METH_VARARGS | METH_KEYWORDS,
+     "split(gif, *, copy=False) -> ((status, code, line, text), loop_count, files)"},
+    {"assemble", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(assemble)),
+     METH_VARARGS | METH_KEYWORDS,
+     "assemble(control, files, *, copy=False) -> ((status, code, line, text), gif or None)"},
     {"parse", parse, METH_O,
      "parse(control) -> ((status, code, line, text), (header, frames) or None)"},
     {"format", format, METH_VARARGS, "format(header, frames) -> control text as bytes"},
@@ -519,7 +657,17 @@ PyMethodDef methods[] = {
     {nullptr, nullptr, 0, nullptr},
 };
 
+int exec_module(PyObject* module) {
+    if (memory_type == nullptr) {
+        memory_type = reinterpret_cast<PyTypeObject*>(PyType_FromSpec(&memory_spec));
+        if (memory_type == nullptr)
+            return -1;
+    }
+    return PyModule_AddObjectRef(module, "Memory", reinterpret_cast<PyObject*>(memory_type));
+}
+
 PyModuleDef_Slot slots[] = {
+    {Py_mod_exec, reinterpret_cast<void*>(exec_module)},
     {0, nullptr},
 };
 

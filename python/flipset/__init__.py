@@ -14,6 +14,16 @@ flipset command line, and gives the same files and the same report.
     >>> result = flipset.assemble(parts.animation, parts.files)
     >>> pathlib.Path("slow.gif").write_bytes(result.gif)
 
+Results without copies. The files and animations a run hands back are
+read-only memoryviews of the library's own buffers (which use large pages
+where the system has them), not copies: `bytes(view)` makes a copy, and
+`copy=True` makes every result `bytes` at once (while the GIL is released),
+freeing the library's buffers. A split's files share the buffers of their
+split: they stay in memory while any of its views is held (`view.release()`
+lets one go at once). The GIF and files a call takes are borrowed for the
+length of the run, not copied; a bytearray changed by another thread during
+the run gives what it held at each moment.
+
 Reports. Each run hands back its report as the command line prints it:
 `status` (the exit status, 0, 1 or 2), `code` (0 after "no errors"), `line`
 (the control-file line it names) and `text` (the report itself, newlines
@@ -65,6 +75,8 @@ __version__: str = _flipset.version()
 """The version of the flipset library inside."""
 
 BytesLike = Union[bytes, bytearray, memoryview]
+# What a run hands back: a memoryview of the library's buffer, or bytes with copy=True.
+Result = Union[memoryview, bytes]
 PathType = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
 
 
@@ -157,20 +169,24 @@ class Split(Report):
     when it has none. (The control text says 0, for ever, whatever it was.)
     files: every file the split leaves, by name, in the order it wrote them:
     "_000_.gif" (the header GIF), "_001_.gif", ... and "_000_.ctr". After a
-    failure, the frames so far.
+    failure, the frames so far. Each is a read-only memoryview of the
+    library's buffer (bytes with copy=True).
     """
 
     control: Optional[str] = dataclasses.field(repr=False)
     animation: Optional[Animation] = dataclasses.field(repr=False)
     loop_count: Optional[int]
-    files: dict[str, bytes] = dataclasses.field(repr=False)
+    files: dict[str, Result] = dataclasses.field(repr=False)
 
 
 @dataclasses.dataclass(frozen=True)
 class Assembled(Report):
-    """What assemble() gives: the report, and the animation's bytes (None when it failed)."""
+    """What assemble() gives: the report, and the animation (None when it failed).
 
-    gif: Optional[bytes] = dataclasses.field(repr=False)
+    gif: a read-only memoryview of the library's buffer (bytes with copy=True).
+    """
+
+    gif: Optional[Result] = dataclasses.field(repr=False)
 
 
 @dataclasses.dataclass(frozen=True)
@@ -208,37 +224,41 @@ def _control_text(control: Union[str, BytesLike, Animation]) -> Union[str, Bytes
     return _formatted(control) if isinstance(control, Animation) else control
 
 
-def split(gif: BytesLike) -> Split:
+def split(gif: BytesLike, *, copy: bool = False) -> Split:
     """Splits the animated GIF in `gif` in memory, as `flipset anim.gif` splits a file.
 
     Gives a Split: the report, the control text and its records, the input's
-    own loop count, and the files, exactly the bytes the command line writes.
+    own loop count, and the files, exactly the bytes the command line writes,
+    as memoryviews of the library's buffers (bytes with `copy`). `gif` is
+    borrowed for the run, not copied.
     TypeError unless `gif` is bytes-like (bytes, bytearray, memoryview, ...).
     """
-    report, loop_count, files = _flipset.split(gif)
+    report, loop_count, files = _flipset.split(gif, copy=copy)
     control_bytes = files.get("_000_.ctr")
     control = animation = None
     if control_bytes is not None:
-        control = control_bytes.decode("utf-8", "surrogateescape")
+        control = str(control_bytes, "utf-8", "surrogateescape")
         animation = _animation(_flipset.parse(control_bytes)[1])
     return Split(*report, control, animation, loop_count, files)
 
 
-def assemble(control: Union[str, BytesLike, Animation], files: Mapping[str, BytesLike]) -> Assembled:
+def assemble(control: Union[str, BytesLike, Animation], files: Mapping[str, BytesLike], *,
+             copy: bool = False) -> Assembled:
     """Assembles the animation that `control` describes from the GIFs in `files`.
 
     `control` is a control text (str or bytes) or an Animation of records.
     `files` maps the names the control text uses to the GIFs' bytes; a name
     reaches only these files, never the file system. Names are compared byte
     for byte: "a.gif" and "./a.gif" are different files.
-    Gives an Assembled: the report, and the GIF's bytes (None when the run
-    failed), exactly the bytes `flipset control_file out.gif` writes.
+    Gives an Assembled: the report, and the GIF (None when the run failed),
+    exactly the bytes `flipset control_file out.gif` writes, as a memoryview
+    of the library's buffer (bytes with `copy`).
     TypeError for a wrong type; ValueError for an Animation whose names no
     control file can hold (see format()).
     """
     if not isinstance(files, collections.abc.Mapping):
         raise TypeError(f"files must be a mapping of names to bytes, not {type(files).__name__}")
-    report, gif = _flipset.assemble(_control_text(control), files)
+    report, gif = _flipset.assemble(_control_text(control), files, copy=copy)
     return Assembled(*report, gif)
 
 

@@ -93,7 +93,7 @@ def failing_controls():
     yield "a name too long", text.replace("_006_.gif", "n" * 257), parts.files
     yield "an empty control file", "", parts.files
     yield "not a GIF", text, {**parts.files, "_003_.gif": b"GIX89a"}
-    frame = parts.files["_003_.gif"]
+    frame = bytes(parts.files["_003_.gif"])
     yield "no global colour table", text, {**parts.files,
                                            "_003_.gif": frame[:10] + bytes([frame[10] & 0x7F]) + frame[11:]}
 
@@ -188,3 +188,35 @@ def test_python_m_finishes_the_run_then_ends_as_the_signal_asks(number, ignored,
         assert process.returncode == -number
     assert (tmp_path / "out.gif").read_bytes() == flipset.assemble(parts.control, parts.files).gif
     assert sorted(p.name for p in tmp_path.iterdir() if "flipset-" in p.name) == []
+
+
+def test_results_are_read_only_views_of_the_librarys_buffers_or_bytes_on_request():
+    parts = flipset.split(BOUNCE)
+    whole = flipset.assemble(parts.animation, parts.files)
+    copied_parts = flipset.split(BOUNCE, copy=True)
+    copied_whole = flipset.assemble(parts.animation, parts.files, copy=True)
+    for view, copy in [(whole.gif, copied_whole.gif)] + [
+            (parts.files[name], copied_parts.files[name]) for name in parts.files]:
+        assert isinstance(view, memoryview) and type(view.obj).__name__ == "Memory"
+        assert view.readonly and view.format == "B" and view.contiguous
+        assert type(copy) is bytes and view == copy
+        with pytest.raises(TypeError):
+            view[0] = 0
+    assert copied_parts == parts and copied_whole == whole
+
+
+def test_a_view_outlives_its_split_and_the_others():
+    import gc
+    parts = flipset.split(BOUNCE)
+    expected = {name: bytes(view) for name, view in parts.files.items()}
+    kept = parts.files["_005_.gif"]
+    one_released = parts.files["_001_.gif"]
+    one_released.release()
+    del parts
+    gc.collect()
+    # Other calls reuse the memory the split's objects had.
+    for _ in range(20):
+        flipset.assemble(flipset.split(BOUNCE).control, flipset.split(BOUNCE).files)
+    assert kept == expected["_005_.gif"]
+    with pytest.raises(ValueError):
+        bytes(one_released)
