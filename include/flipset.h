@@ -68,6 +68,13 @@ FLIPSET_API void flipset_files_free(flipset_files* files);
  * size 0), or NULL when out of memory or `files` or `name` is NULL. */
 FLIPSET_API unsigned char* flipset_files_add(flipset_files* files, const char* name,
                                              const void* data, size_t size);
+/* Adds the `size` bytes at `data` as the file `name` without copying them,
+ * replacing a file of that name: runs read them where they are, so they must
+ * stay alive and unchanged until the set is freed or the file replaced. The
+ * set never changes or frees them. Returns 0; -1 when out of memory or
+ * `files` or `name` is NULL (or `data` is, with a size). */
+FLIPSET_API int flipset_files_lend(flipset_files* files, const char* name, const void* data,
+                                   size_t size);
 /* How many files there are; a split lists them in the order it wrote them. */
 FLIPSET_API size_t flipset_files_count(const flipset_files* files);
 /* The name and the bytes of file `index` (0 to count - 1); NULL (and a size

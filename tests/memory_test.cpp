@@ -317,6 +317,44 @@ TEST(MemoryFiles, AddReplacesAndListsInOrder) {
     flipset_files_free(nullptr);
 }
 
+TEST(MemoryFiles, LentBytesAreReadWhereTheyAreAndNeverFreed) {
+    SplitResult split =
+        split_in_memory(read_file(std::string(FLIPSET_SOURCE_DIR) + "/examples/bounce.gif"));
+    ASSERT_EQ(0u, split.report.rfind("0/0/", 0)) << split.report;
+    const Bytes& control_bytes = split.files["_000_.ctr"];
+    std::string control(control_bytes.begin(), control_bytes.end());
+    AssembleResult copied = assemble_in_memory(control, split.files);
+    ASSERT_TRUE(copied.made) << copied.report;
+
+    FileSet lent;
+    for (const auto& [name, bytes] : split.files)
+        ASSERT_EQ(0, flipset_files_lend(lent.set, name.c_str(), bytes.data(), bytes.size()));
+    for (std::size_t i = 0; i < flipset_files_count(lent.set); ++i) {
+        std::size_t size = 0;
+        const unsigned char* data = flipset_files_data(lent.set, i, &size);
+        EXPECT_EQ(split.files[flipset_files_name(lent.set, i)].data(), data);
+    }
+    unsigned char* gif = nullptr;
+    std::size_t size = 0;
+    flipset_report report;
+    ASSERT_EQ(0, flipset_assemble_memory(control.data(), control.size(), lent.set, &gif, &size,
+                                         &report));
+    EXPECT_EQ(copied.gif, Bytes(gif, gif + size));
+    flipset_free(gif);
+
+    // Replacing a lent file by a copy and a copy by a lent one frees only
+    // what the set owns (the sanitizers' build tells).
+    Bytes mine = text_bytes("mine");
+    ASSERT_NE(nullptr, flipset_files_add(lent.set, "_001_.gif", "copy", 4));
+    ASSERT_EQ(0, flipset_files_lend(lent.set, "_001_.gif", mine.data(), mine.size()));
+    ASSERT_EQ(0, flipset_files_lend(lent.set, "empty", nullptr, 0));
+    EXPECT_EQ((Bytes{}), lent.contents()["empty"]);
+    EXPECT_EQ(mine, lent.contents()["_001_.gif"]);
+    EXPECT_EQ(-1, flipset_files_lend(lent.set, "x", nullptr, 1));
+    EXPECT_EQ(-1, flipset_files_lend(lent.set, nullptr, "x", 1));
+    EXPECT_EQ(-1, flipset_files_lend(nullptr, "x", "x", 1));
+}
+
 TEST(MemoryRuns, MissingArgumentsGiveTheUsage) {
     flipset_report report;
     EXPECT_EQ(2, flipset_split_memory("GIF", 3, nullptr, nullptr, &report));

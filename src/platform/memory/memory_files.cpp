@@ -12,6 +12,7 @@ struct flipset_files {
         char* name;
         unsigned char* data;  // never nullptr, so that an empty file has bytes to point at
         std::size_t size;
+        bool lent;  // the caller's bytes, read where they are and never freed here
     };
     Entry* entries = nullptr;
     std::size_t count = 0;
@@ -27,21 +28,29 @@ flipset_files::Entry* find_entry(const flipset_files* files, const char* name) {
     return nullptr;
 }
 
-// Puts `data` (malloc'd, `size` bytes, owned from now on) into the set under
-// `name`, replacing a file of that name. False, with `data` freed, when out
-// of memory.
-bool put_entry(flipset_files* files, const char* name, unsigned char* data, std::size_t size) {
+void free_data(const flipset_files::Entry& entry) {
+    if (!entry.lent)
+        std::free(entry.data);
+}
+
+// Puts `data` (`size` bytes) into the set under `name`, replacing a file of
+// that name: malloc'd and owned from now on, or, when `lent`, the caller's.
+// False when out of memory, with `data` freed unless lent.
+bool put_entry(flipset_files* files, const char* name, unsigned char* data, std::size_t size,
+               bool lent = false) {
+    flipset_files::Entry refused{nullptr, data, size, lent};
     if (flipset_files::Entry* entry = find_entry(files, name)) {
-        std::free(entry->data);
+        free_data(*entry);
         entry->data = data;
         entry->size = size;
+        entry->lent = lent;
         return true;
     }
     if (files->count == files->capacity) {
         std::size_t capacity = files->capacity == 0 ? 16 : files->capacity * 2;
         void* grown = std::realloc(files->entries, capacity * sizeof *files->entries);
         if (grown == nullptr) {
-            std::free(data);
+            free_data(refused);
             return false;
         }
         files->entries = static_cast<flipset_files::Entry*>(grown);
@@ -50,11 +59,11 @@ bool put_entry(flipset_files* files, const char* name, unsigned char* data, std:
     std::size_t length = std::strlen(name);
     char* copy = static_cast<char*>(std::malloc(length + 1));
     if (copy == nullptr) {
-        std::free(data);
+        free_data(refused);
         return false;
     }
     std::memcpy(copy, name, length + 1);
-    files->entries[files->count++] = {copy, data, size};
+    files->entries[files->count++] = {copy, data, size, lent};
     return true;
 }
 
@@ -175,7 +184,7 @@ extern "C" void flipset_files_free(flipset_files* files) {
         return;
     for (std::size_t i = 0; i < files->count; ++i) {
         std::free(files->entries[i].name);
-        std::free(files->entries[i].data);
+        free_data(files->entries[i]);
     }
     std::free(files->entries);
     delete files;
@@ -191,6 +200,17 @@ extern "C" unsigned char* flipset_files_add(flipset_files* files, const char* na
     if (data != nullptr && size != 0)
         std::memcpy(bytes, data, size);
     return put_entry(files, name, bytes, size) ? bytes : nullptr;
+}
+
+extern "C" int flipset_files_lend(flipset_files* files, const char* name, const void* data,
+                                  std::size_t size) {
+    static const unsigned char nothing = 0;
+    if (files == nullptr || name == nullptr || (data == nullptr && size != 0))
+        return -1;
+    // The set never writes through the pointer: lent bytes are only read.
+    auto* bytes = const_cast<unsigned char*>(data == nullptr ? &nothing
+                                                             : static_cast<const unsigned char*>(data));
+    return put_entry(files, name, bytes, size, true) ? 0 : -1;
 }
 
 extern "C" std::size_t flipset_files_count(const flipset_files* files) {
