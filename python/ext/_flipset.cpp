@@ -350,17 +350,43 @@ PyObject* assemble(PyObject*, PyObject* args, PyObject* kwargs) {
     Py_ssize_t count = PyList_Size(items);
     contents.reserve(static_cast<std::size_t>(count < 0 ? 0 : count));
     bool good = count >= 0;
+    // What items() yields: pairs of any sequence type, as dict() takes them.
+    std::vector<PyObject*> pairs;
+    PyObject* seen = PySet_New(nullptr);
+    good = good && seen != nullptr;
     for (Py_ssize_t i = 0; good && i < count; ++i) {
-        PyObject* item = PyList_GetItem(items, i);
-        PyObject* name = item == nullptr ? nullptr : PyTuple_GetItem(item, 0);
-        PyObject* bytes = name == nullptr ? nullptr : name_bytes(name, "a file name");
+        PyObject* pair = PySequence_Tuple(PyList_GetItem(items, i));
+        if (pair != nullptr && PyTuple_Size(pair) != 2) {
+            PyErr_Format(PyExc_TypeError,
+                         "files.items() must give pairs of a name and bytes, not %zd values",
+                         PyTuple_Size(pair));
+            Py_CLEAR(pair);
+        }
+        if (pair == nullptr) {
+            good = false;
+            break;
+        }
+        pairs.push_back(pair);
+        PyObject* name = PyTuple_GetItem(pair, 0);
+        PyObject* bytes = name_bytes(name, "a file name");
         if (bytes == nullptr) {
             good = false;
             break;
         }
         names.push_back(bytes);
+        // "a.gif" and b"a.gif" are one file to the library: one would hide the other.
+        int known = seen == nullptr ? -1 : PySet_Contains(seen, bytes);
+        if (known == 0)
+            known = PySet_Add(seen, bytes);
+        if (known != 0) {
+            if (known > 0)
+                PyErr_Format(PyExc_ValueError,
+                             "files names the file %R twice (as str and as bytes)", bytes);
+            good = false;
+            break;
+        }
         contents.emplace_back();
-        PyObject* value = PyTuple_GetItem(item, 1);
+        PyObject* value = PyTuple_GetItem(pair, 1);
         if (value == nullptr || !contents.back().take(value, "a file's contents", false)) {
             if (value != nullptr && PyErr_ExceptionMatches(PyExc_TypeError)) {
                 PyErr_Clear();
@@ -375,6 +401,7 @@ PyObject* assemble(PyObject*, PyObject* args, PyObject* kwargs) {
         }
     }
     Py_DECREF(items);
+    Py_XDECREF(seen);
 
     PyObject* result = nullptr;
     if (good) {
@@ -387,9 +414,10 @@ PyObject* assemble(PyObject*, PyObject* args, PyObject* kwargs) {
         std::size_t gif_size = 0;
         flipset_report report;
         Py_BEGIN_ALLOW_THREADS;
+        // Lent, not copied: `contents` holds every buffer until the set is gone.
         for (std::size_t i = 0; added && i < contents.size(); ++i)
-            added = flipset_files_add(files.set, c_names[i], contents[i].data(),
-                                      contents[i].size()) != nullptr;
+            added = flipset_files_lend(files.set, c_names[i], contents[i].data(),
+                                       contents[i].size()) == 0;
         if (added)
             flipset_assemble_memory(control.data(), control.size(), files.set, &gif, &gif_size,
                                     &report);
@@ -413,6 +441,8 @@ PyObject* assemble(PyObject*, PyObject* args, PyObject* kwargs) {
     }
     for (PyObject* name : names)
         Py_DECREF(name);
+    for (PyObject* pair : pairs)
+        Py_DECREF(pair);
     return result;
 }
 
