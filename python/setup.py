@@ -18,9 +18,11 @@ def library():
     sources = re.search(r"add_library\(libflipset_objects OBJECT\s([^)]*)\)", cmake)
     if version is None or sources is None:
         raise SystemExit("core/CMakeLists.txt lists no library: is core/ the flipset repository's?")
+    # The headers listed beside the sources are no sources of their own.
     files = [
         "core/" + name.replace("${platform_dir}", "src/platform/posix")
         for name in sources.group(1).split()
+        if not name.endswith(".h")
     ]
     return version.group(1), files
 

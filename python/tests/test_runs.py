@@ -1,4 +1,5 @@
 """Runs from Python give the command line's files and reports, byte for byte."""
+import dataclasses
 import os
 import signal
 import subprocess
@@ -32,7 +33,11 @@ def test_split_and_assembly_are_the_command_lines(path, run_tool, tmp_path):
 
     assembled_tool = run_tool(["_000_.ctr", "out.gif"], tool.files)
     assert assembled_tool.status == 0, assembled_tool.out
-    for control in (parts.control, parts.control.encode(), parts.animation):
+    # Records that say what the control text says (loop count 0, no
+    # extensions) assemble what the command line assembles from it.
+    as_text = dataclasses.replace(parts.animation, extensions=[], header=dataclasses.replace(
+        parts.animation.header, loopcount=0))
+    for control in (parts.control, parts.control.encode(), as_text):
         again = flipset.assemble(control, parts.files)
         same_report(again, assembled_tool)
         assert again.gif == assembled_tool.files["out.gif"]
@@ -147,8 +152,12 @@ def test_a_split_gives_the_inputs_own_loop_count():
     parts = flipset.split(BOUNCE)
     single = flipset.split(parts.files["_001_.gif"])
     assert single.ok and single.loop_count is None
-    # The control file says 0 whatever it was, as the command line writes it.
-    assert flipset.split(pillow).animation.header.loopcount == 0
+    # The records keep it; the control file says 0 whatever it was, as the
+    # command line writes it.
+    assert flipset.split(pillow).animation.header.loopcount == 3
+    assert flipset.split(pillow).animation.header.loop_count == 3
+    assert single.animation.header.loopcount is None
+    assert flipset.parse(flipset.split(pillow).control).animation.header.loopcount == 0
 
 
 def test_names_reach_only_the_given_files(tmp_path):

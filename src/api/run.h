@@ -6,6 +6,7 @@
 #include <new>
 
 #include "platform/platform.h"
+#include "run/report.h"
 #include "run/run_state.h"
 
 // Each sets `run` up afresh, runs the mode and returns with run.report
@@ -13,7 +14,9 @@
 // for the current one) is where a split writes its files and where an
 // assembly finds the GIFs that the control file names by relative paths.
 // `memory`, unless nullptr, makes it a run in memory: its files are named
-// buffers there.
+// buffers there. What the caller set in `run` beyond the files (notes,
+// extras, progress, frame count) is set by `prepare`, after the run's state
+// is reset.
 void run_split(RunState& run, const char* input_path, const char* directory,
                MemoryRun* memory = nullptr);
 void run_assemble(RunState& run, const char* control_path, const char* output_path,
@@ -22,20 +25,47 @@ void run_assemble(RunState& run, const char* control_path, const char* output_pa
 void run_usage(RunState& run);
 
 // Sets up `run` for a new run in `directory` (nullptr: the current one):
-// its streams closed, its line 1, its report empty. The buffers are left as
-// they are: they are always filled before they are read.
+// its streams closed, its line 1, its report empty, nothing noted. The
+// buffers are left as they are: they are always filled before they are read.
 void start_run(RunState& run, const char* directory, MemoryRun* memory = nullptr);
+
+// Ends a run that report_and_exit unwound: closes what is still open and
+// makes the report. At the normal end an output that cannot be completed
+// turns the report into that output's write failure.
+void end_run(RunState& run);
+
+// Runs `body` on a started run and ends it: the body ends the run through
+// report_and_exit (normal end included), or runs off its end, which counts
+// as "no errors".
+template <typename Body>
+void run_body(RunState& run, Body body) {
+    try {
+        body();
+        report_and_exit(run, 2, msg_no_errors);
+    } catch (const RunEnded&) {
+        end_run(run);
+    } catch (const std::bad_alloc&) {
+        run.end_code = FLIPSET_E_OUT_OF_MEMORY;
+        run.end_index = msg_no_memory;
+        end_run(run);
+    }
+}
 
 // The report of a call that could not get the memory for its run.
 void report_no_memory(flipset_report& report);
 
+// The progress callback and its data from a call's options (NULL: none).
+void take_options(RunState& run, const flipset_options* options);
+
 // Makes a run's state for one call of the C API and runs `body` on it. A
 // run's state holds its buffers (some 450 KiB), too much for the stack of
-// every thread a caller may run on (some 580 KiB). Returns report->status.
+// every thread a caller may run on (some 580 KiB). Returns the status; a
+// NULL report is allowed.
 template <typename Body>
 int run_call(flipset_report* report, Body body) {
+    flipset_report ignored;
     if (report == nullptr)
-        return 2;
+        report = &ignored;
     std::unique_ptr<RunState> run(new (std::nothrow) RunState);
     if (run == nullptr) {
         report_no_memory(*report);
@@ -46,12 +76,12 @@ int run_call(flipset_report* report, Body body) {
     // end of the caller.
     CallerSignals held;
     hold_caller_signals(held);
-    body(*run);
+    try {
+        body(*run);
+    } catch (const std::bad_alloc&) {
+        report_no_memory(run->report);
+    }
     restore_caller_signals(held);
     *report = run->report;
     return report->status;
 }
-
-// `name` as the run opens it: joined to the run's directory unless it is
-// absolute or there is none. Valid until the next call.
-const char* in_directory(RunState& run, const char* name);
