@@ -65,14 +65,16 @@ EDITS = [
 
 
 @pytest.mark.parametrize("name,edit,order,durations", EDITS, ids=[e[0] for e in EDITS])
-@pytest.mark.parametrize("gif", [SOLID] + [p.read_bytes() for p in FIXTURES],
-                         ids=["solid frames"] + [fixture_id(p) for p in FIXTURES])
+# The fixtures with frames enough to reorder.
+SEVERAL = [p for p in FIXTURES if Image.open(p).n_frames >= 3]
+
+
+@pytest.mark.parametrize("gif", [SOLID] + [p.read_bytes() for p in SEVERAL],
+                         ids=["solid frames"] + [fixture_id(p) for p in SEVERAL])
 def test_an_edit_shows_the_frames_expected(name, edit, order, durations, gif):
     parts = flipset.split(gif)
     assert parts.ok
     before = shown(gif)
-    if len(before) < 3:
-        pytest.skip("an edit of frames needs a few of them")
     animation = parts.animation
     dependent = edit(animation)
     result = flipset.assemble(animation, parts.files)

@@ -214,7 +214,8 @@ void write_frame_gif(RunState& run, SplitState& split) {
 void advance_frame_name(RunState& run, SplitState& split) {
     char* name = split.frame_name;
     split.frame_number += 1;
-    for (int digit = 3; digit >= 1; --digit) {
+    // Past "_999_" the name has four digits or more: it is written anew.
+    for (int digit = 3; split.frame_number < 1000 && digit >= 1; --digit) {
         if (++name[digit] <= '9')
             return;
         name[digit] = '0';
