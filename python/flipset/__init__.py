@@ -100,6 +100,9 @@ BytesLike = Union[bytes, bytearray, memoryview]
 # What a run hands back: a memoryview of the library's buffer, or bytes with copy=True.
 Result = Union[memoryview, bytes]
 Name = Union[str, bytes]
+# The files a run reads, by name: str or bytes keys (a mapping's key type is
+# invariant, so each kind is named).
+Files = Union[Mapping[str, BytesLike], Mapping[bytes, BytesLike], Mapping[Name, BytesLike]]
 PathType = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
 # Which frames an edit works on: None for all, a slice, or frame indices
 # (0 for the first; negative ones count from the end).
@@ -296,7 +299,7 @@ class Animation:
         return bytes(chosen)
 
     def _edit(self, kind: str, selection: Selection = None, number: float = 0,
-              flag: bool = False, files: Optional[Mapping[Name, BytesLike]] = None) -> int:
+              flag: bool = False, files: Optional[Files] = None) -> int:
         if files is not None and not isinstance(files, collections.abc.Mapping):
             raise TypeError(f"files must be a mapping of names to bytes, not {type(files).__name__}")
         dependent, records = _flipset.edit(kind, self._arguments(), self._selection(selection),
@@ -305,7 +308,7 @@ class Animation:
         return int(dependent)
 
     def retime(self, factor: float, selection: Selection = None, *, allow_fast: bool = False,
-               files: Optional[Mapping[Name, BytesLike]] = None) -> int:
+               files: Optional[Files] = None) -> int:
         """Divides the delays by `factor` (2.0 plays twice as fast), rounding along the
         way so the whole length is the old one over the factor to a hundredth. A delay
         of 2 or more never becomes less than 2 (browsers play 0 and 1 as 10) unless
@@ -313,62 +316,62 @@ class Animation:
         return self._edit("retime", selection, float(factor), allow_fast, files)
 
     def set_rate(self, fps: float, selection: Selection = None, *, allow_fast: bool = False,
-                 files: Optional[Mapping[Name, BytesLike]] = None) -> int:
+                 files: Optional[Files] = None) -> int:
         """Sets the delays so the frames play at `fps` frames per second (30 fps:
         3, 3, 4, ...), never below 2 unless `allow_fast`."""
         return self._edit("set_rate", selection, float(fps), allow_fast, files)
 
     def set_delay(self, delay: int, selection: Selection = None, *,
-                  files: Optional[Mapping[Name, BytesLike]] = None) -> int:
+                  files: Optional[Files] = None) -> int:
         """Sets every selected delay to `delay` hundredths (0 to 65535)."""
         if not isinstance(delay, int) or not 0 <= delay <= 65535:
             raise ValueError(f"a delay is 0 to 65535 hundredths, not {delay!r}")
         return self._edit("set_delay", selection, delay, False, files)
 
     def reverse(self, selection: Selection = None, *,
-                files: Optional[Mapping[Name, BytesLike]] = None) -> int:
+                files: Optional[Files] = None) -> int:
         """Reverses the selected frames among the places they hold."""
         return self._edit("reverse", selection, 0, False, files)
 
     def keep(self, selection: Selection, *, keep_time: bool = False,
-             files: Optional[Mapping[Name, BytesLike]] = None) -> int:
+             files: Optional[Files] = None) -> int:
         """Keeps the selected frames and leaves out the others. With `keep_time` a
         left-out frame's delay goes to the frame kept before it, so the animation
         runs as long as before."""
         return self._edit("keep", selection, 0, keep_time, files)
 
     def drop(self, selection: Selection, *, keep_time: bool = False,
-             files: Optional[Mapping[Name, BytesLike]] = None) -> int:
+             files: Optional[Files] = None) -> int:
         """Leaves out the selected frames (every third: slice(2, None, 3)); with
         `keep_time` their delays go to the frame kept before each."""
         return self._edit("drop", selection, 0, keep_time, files)
 
-    def ping_pong(self, *, files: Optional[Mapping[Name, BytesLike]] = None) -> int:
+    def ping_pong(self, *, files: Optional[Files] = None) -> int:
         """Forward, then back: 1 2 3 4 3 2 (the ends are not shown twice)."""
         return self._edit("ping_pong", None, 0, False, files)
 
     def duplicate(self, selection: Selection = None, *,
-                  files: Optional[Mapping[Name, BytesLike]] = None) -> int:
+                  files: Optional[Files] = None) -> int:
         """Shows each selected frame twice, the copy right behind it (its file is
         named twice, not copied)."""
         return self._edit("duplicate", selection, 0, False, files)
 
     def move(self, selection: Selection, to: int, *,
-             files: Optional[Mapping[Name, BytesLike]] = None) -> int:
+             files: Optional[Files] = None) -> int:
         """Moves the selected frames, in their order, to stand before frame `to` of
         the records as they are (len(frames): to the end); `to` may not be selected."""
         if not isinstance(to, int) or not 0 <= to <= len(self.frames):
             raise ValueError(f"frames move before frame 0 to {len(self.frames)}, not {to!r}")
         return self._edit("move", selection, to, False, files)
 
-    def remove_repeats(self, files: Mapping[Name, BytesLike]) -> int:
+    def remove_repeats(self, files: Files) -> int:
         """Leaves out frames whose file bytes and settings (all but the delay)
         repeat the frame before and show the same picture again; their delay goes
         to the frame before."""
         return self._edit("remove_repeats", None, 0, False, files)
 
-    def insert(self, at: int, other: "Animation", other_files: Mapping[Name, BytesLike], *,
-               files: MutableMapping[Name, Any], place: str = "top-left") -> int:
+    def insert(self, at: int, other: "Animation", other_files: Files, *,
+               files: MutableMapping[Any, Any], place: str = "top-left") -> int:
         """Inserts the animation `other` (with its files `other_files`) before frame
         `at`. Its frame files are added to `files` under names none of them has; its
         frames keep their colours as local tables; the screen grows to hold both,
@@ -392,8 +395,8 @@ class Animation:
         self._take(records)
         return int(dependent)
 
-    def concat(self, other: "Animation", other_files: Mapping[Name, BytesLike], *,
-               files: MutableMapping[Name, Any], place: str = "top-left") -> int:
+    def concat(self, other: "Animation", other_files: Files, *,
+               files: MutableMapping[Any, Any], place: str = "top-left") -> int:
         """Appends the animation `other` after the last frame, as insert() does."""
         return self.insert(len(self.frames), other, other_files, files=files, place=place)
 
@@ -511,7 +514,7 @@ def look(gif: BytesLike, *, progress: Optional[Progress] = None) -> Looked:
     return Looked(*report, _animation(records))
 
 
-def assemble(control: Union[str, BytesLike, Animation], files: Mapping[Name, BytesLike], *,
+def assemble(control: Union[str, BytesLike, Animation], files: Files, *,
              copy: bool = False, progress: Optional[Progress] = None,
              drop_extensions: bool = False) -> Assembled:
     """Assembles the animation that `control` describes from the GIFs in `files`.
