@@ -35,10 +35,6 @@ SOLID = solid_frames_gif()
 BOUNCE = next(p for p in FIXTURES if p.name == "bounce.gif").read_bytes()
 
 
-def odd_frames(n):
-    return slice(1, None, 2)
-
-
 # (name, edit, the frames shown afterwards as indices of the input's, their
 # durations from the input's, or None where only the total is fixed)
 EDITS = [
@@ -50,7 +46,7 @@ EDITS = [
      lambda d, n: [x for x in d for _ in (0, 1)]),
     ("move the first to the end", lambda a: a.move([0], len(a.frames)),
      lambda n: list(range(1, n)) + [0], lambda d, n: d[1:] + d[:1]),
-    ("drop every other", lambda a: a.drop(odd_frames(len(a.frames))),
+    ("drop every other", lambda a: a.drop(slice(1, None, 2)),
      lambda n: list(range(0, n, 2)), lambda d, n: d[::2]),
     ("keep every other, keeping time", lambda a: a.keep(range(0, len(a.frames), 2),
                                                         keep_time=True),
@@ -64,11 +60,11 @@ EDITS = [
 ]
 
 
-@pytest.mark.parametrize("name,edit,order,durations", EDITS, ids=[e[0] for e in EDITS])
 # The fixtures with frames enough to reorder.
 SEVERAL = [p for p in FIXTURES if Image.open(p).n_frames >= 3]
 
 
+@pytest.mark.parametrize("name,edit,order,durations", EDITS, ids=[e[0] for e in EDITS])
 @pytest.mark.parametrize("gif", [SOLID] + [p.read_bytes() for p in SEVERAL],
                          ids=["solid frames"] + [fixture_id(p) for p in SEVERAL])
 def test_an_edit_shows_the_frames_expected(name, edit, order, durations, gif):
