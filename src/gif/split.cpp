@@ -214,11 +214,12 @@ void write_frame_gif(RunState& run, SplitState& split) {
 void advance_frame_name(RunState& run, SplitState& split) {
     char* name = split.frame_name;
     split.frame_number += 1;
-    // Past "_999_" the name has four digits or more: it is written anew.
-    for (int digit = 3; split.frame_number < 1000 && digit >= 1; --digit) {
-        if (++name[digit] <= '9')
-            return;
-        name[digit] = '0';
+    if (split.frame_number <= 999) {
+        for (int digit = 3; digit >= 1; --digit) {
+            if (++name[digit] <= '9')
+                return;
+            name[digit] = '0';
+        }
     }
     if (!run.any_frame_count)
         report_and_exit(run, 27, msg_too_many_pictures);
