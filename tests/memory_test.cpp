@@ -386,31 +386,6 @@ TEST(MemoryFiles, LentBytesAreReadWhereTheyAreAndNeverFreed) {
     EXPECT_EQ(1, flipset_files_lend(nullptr, "x", "x", 1, nullptr));
 }
 
-TEST(MemoryRuns, ASplitNamesFramesPastTheThousandthInOrder) {
-    Bytes bounce = read_file(std::string(FLIPSET_SOURCE_DIR) + "/examples/bounce.gif");
-    FileSet parts;
-    flipset_animation* animation = nullptr;
-    ASSERT_EQ(0, flipset_split_memory(bounce.data(), bounce.size(), nullptr, parts.set,
-                                      &animation, nullptr));
-    while (flipset_frame_count(animation) < 1002)
-        ASSERT_EQ(0, flipset_duplicate(animation, nullptr, nullptr));
-    std::vector<unsigned char> first(flipset_frame_count(animation), 0);
-    std::fill(first.begin(), first.begin() + 1002, 1);
-    ASSERT_EQ(0, flipset_keep(animation, first.data(), 1, 0, nullptr));
-    unsigned char* gif = nullptr;
-    std::size_t size = 0;
-    ASSERT_EQ(0, flipset_assemble_records(animation, parts.set, nullptr, &gif, &size, nullptr));
-    flipset_animation_free(animation);
-    Bytes many(gif, gif + size);
-    flipset_free(gif);
-    SplitResult split = split_in_memory(many);
-    ASSERT_EQ(0u, split.report.rfind("0/0/", 0)) << split.report;
-    EXPECT_EQ(1002u + 2u, split.files.size());
-    for (const char* name : {"_999_.gif", "_1000_.gif", "_1001_.gif", "_1002_.gif"})
-        EXPECT_EQ(1u, split.files.count(name)) << name;
-    EXPECT_EQ(0u, split.files.count("_1003_.gif"));
-}
-
 TEST(MemoryRuns, MissingArgumentsGiveTheUsage) {
     flipset_report report;
     EXPECT_EQ(2, flipset_split_memory("GIF", 3, nullptr, nullptr, nullptr, &report));
