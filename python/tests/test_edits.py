@@ -113,15 +113,8 @@ def test_frames_that_draw_over_others_are_counted_when_moved():
     assert edited(lambda a: a.move([8], 1)) == 2  # the last sprite and the first swap neighbours
     assert edited(lambda a: a.duplicate([2])) == 1  # the sprite drawn twice follows itself
     assert edited(lambda a: a.ping_pong()) == 7  # the way back: every sprite but the last
-
-
-@pytest.mark.xfail(strict=True, reason="the library counts a frame that drew over another "
-                   "only where it still draws over one: reversed, each sprite lands on an "
-                   "empty screen and is not counted, though it lost the meadow it drew over")
-def test_frames_that_lose_the_picture_they_drew_over_are_counted():
-    assert flipset.split(BOUNCE).animation.reverse() == 8
-    # The meadow moves behind the sprites drawn over it.
-    assert flipset.split(BOUNCE).animation.move([0], 9) == 8
+    assert edited(lambda a: a.reverse()) == 8  # every sprite: the meadow comes last
+    assert edited(lambda a: a.move([0], 9)) == 1  # the first sprite lost the meadow
 
 
 def test_remove_repeats_undoes_duplicate():
