@@ -259,6 +259,12 @@ class Animation:
         self._records: Any = None
         self._source: tuple[Frame, ...] = ()
 
+    def __getstate__(self) -> dict[str, Any]:
+        # The library's records stay behind: a copy or a pickle has new frames.
+        state = dict(self.__dict__)
+        state.update(_records=None, _source=())
+        return state
+
     def _arguments(self) -> tuple:
         if not isinstance(self.header, Header):
             raise TypeError(f"animation.header must be a Header, not {type(self.header).__name__}")

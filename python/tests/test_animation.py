@@ -226,3 +226,15 @@ def test_a_mapping_of_colliding_names_is_refused_by_every_call_that_takes_files(
                  lambda: parts.animation.remove_repeats(colliding)):
         with pytest.raises(ValueError, match="twice"):
             call()
+
+
+def test_records_copy_and_pickle_and_edits_of_copies_read_the_facts_from_files():
+    import copy
+    import pickle
+    parts = flipset.split(BOUNCE)
+    for again in (copy.deepcopy(parts.animation), copy.copy(parts.animation),
+                  pickle.loads(pickle.dumps(parts.animation))):
+        assert again == parts.animation
+        assert [f.depends for f in again.frames] == [False] + [True] * 8
+        assert again.drop([4], files=parts.files) == 1
+    assert flipset.parse(parts.control).animation.drop([4], files=parts.files) == 1
