@@ -23,8 +23,10 @@ A comment just above a fence (`<!-- doc-test: ... -->` in Markdown,
   skip: REASON         the block is not run, and the report says why
   file NAME            the block is written to NAME (the current folder's)
   prints               the block is what the block before printed, exactly
+  same-as NAME         the block is what the file NAME holds, exactly
   status N             the block ends with exit status N (sh; 0 otherwise)
-  given NAME=PATH      copy the source tree's PATH to NAME before the block
+  given NAME=PATH      copy the source tree's PATH (a file or a folder, links
+                       followed) to NAME before the block
   args ARG ...         run the C program with these arguments; {gif} stands
                        for a GIF, and the program is also run with {gif} a
                        file that is no GIF and a GIF cut inside its header:
@@ -243,7 +245,11 @@ class Document:
                 continue
             for given in block.get('given'):
                 name, _, source = given.partition('=')
-                shutil.copyfile(os.path.join(SOURCE, source), os.path.join(self.cwd, name))
+                source, target = os.path.join(SOURCE, source), os.path.join(self.cwd, name)
+                if os.path.isdir(source):
+                    shutil.copytree(source, target, symlinks=False)
+                else:
+                    shutil.copyfile(source, target)
             if block.get('file'):
                 target = os.path.join(self.cwd, block.get('file')[0])
                 os.makedirs(os.path.dirname(target), exist_ok=True)
@@ -253,6 +259,9 @@ class Document:
                     continue
             if block.get('prints'):
                 self.check_prints(block, where)
+                continue
+            if block.get('same-as'):
+                self.check_same(block, where, block.get('same-as')[0])
                 continue
             lang = block.lang
             if lang in ('sh', 'bash', 'shell'):
@@ -275,6 +284,18 @@ class Document:
                  '--- but the document says\n' + block.text)
         else:
             passed(where, 'printed what the document says')
+
+    def check_same(self, block, where, name):
+        try:
+            with open(os.path.join(self.cwd, name), encoding='utf-8', newline='') as file:
+                held = file.read()
+        except OSError as error:
+            fail(where, f'the block stands for {name}, which cannot be read: {error}')
+            return
+        if held != block.text:
+            fail(where, f'{name} holds\n{held}--- but the document shows\n{block.text}')
+        else:
+            passed(where, f'the block is what {name} holds')
 
     def run_shell(self, block, where):
         cwd_file = os.path.join(self.root, '.cwd')
