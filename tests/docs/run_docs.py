@@ -230,6 +230,7 @@ class Document:
         self.root = setup.folder(self.name.replace('/', '_'))
         self.cwd = self.root
         self.last_output = None
+        self.skipped_last = False
         self.blocks = man_blocks(path) if path.endswith('.1') else markdown_blocks(path)
 
     def where(self, block):
@@ -264,20 +265,28 @@ class Document:
                 self.check_same(block, where, block.get('same-as')[0])
                 continue
             lang = block.lang
+            self.skipped_last = False
             if lang in ('sh', 'bash', 'shell'):
-                self.run_shell(block, where)
+                ran = self.run_shell(block, where)
             elif lang == 'c':
-                self.run_c(block, where)
+                ran = self.run_c(block, where)
             elif lang == 'python':
-                self.run_python(block, where)
+                ran = self.run_python(block, where)
             elif lang in ('ts', 'typescript', 'js', 'javascript'):
-                self.check_typescript(block, where)
+                ran = self.check_typescript(block, where)
             else:
+                continue
+            if ran is False:
+                # Skipped for a missing tool: what it makes and prints is not there.
+                self.skipped_last = True
+                self.last_output = None
                 continue
             self.after(block, where)
 
     def check_prints(self, block, where):
-        if self.last_output is None:
+        if self.last_output is None and self.skipped_last:
+            skip(where, 'output not compared: the block before was not run')
+        elif self.last_output is None:
             fail(where, 'a `prints` block follows no block that ran')
         elif self.last_output != block.text:
             fail(where, 'the block before printed\n' + self.last_output +
@@ -357,13 +366,17 @@ class Document:
         source = os.path.join(self.cwd, f'block{block.line}.py')
         with open(source, 'w', encoding='utf-8') as out:
             out.write(block.text)
-        if not self.setup.python:
+        # A document that installs the package into .venv, as its reader would,
+        # runs its blocks there; others use the test python_package's venv.
+        own = os.path.join(self.cwd, '.venv', 'bin', 'python')
+        python = own if os.path.exists(own) else self.setup.python
+        if not python:
             skip(where, 'Python block not checked: the package is not installed in '
                  'BUILD/python/venv (the test python_package installs it)')
-            return
+            return False
         if self.setup.mypy:
             result = run([PYTHON, '-m', 'mypy', '--strict', '--no-incremental',
-                          '--cache-dir', os.devnull, '--python-executable', self.setup.python,
+                          '--cache-dir', os.devnull, '--python-executable', python,
                           source], self.cwd, self.setup.env)
             if result.returncode != 0:
                 fail(where, 'mypy --strict refuses the block\n' + show(result))
@@ -371,7 +384,7 @@ class Document:
                 passed(where, 'mypy --strict finds nothing')
         else:
             skip(where, 'mypy --strict not run: python3-mypy is not installed')
-        result = run([self.setup.python, source], self.cwd, self.setup.env)
+        result = run([python, source], self.cwd, self.setup.env)
         self.last_output = result.stdout.decode(errors='replace')
         if result.returncode != 0:
             fail(where, 'the Python block failed\n' + show(result))
@@ -382,12 +395,12 @@ class Document:
     def check_typescript(self, block, where):
         if not self.setup.tsc:
             skip(where, 'TypeScript block not checked: tsc is missing (Debian: node-typescript)')
-            return
+            return False
         uses_node = re.search(r"from\s+'node:|require\('node:", block.text)
         if uses_node and not self.setup.node_types:
             skip(where, "tsc --strict not run: the block imports Node.js's modules, whose "
                  'types (@types/node) Debian does not package and no npm install here brought')
-            return
+            return False
         project = os.path.join(self.setup.work, 'ts', f'{self.name.replace("/", "_")}_{block.line}')
         package = os.path.join(project, 'node_modules', 'flipset')
         os.makedirs(package)
