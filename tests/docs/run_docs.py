@@ -185,6 +185,8 @@ class Setup:
         self.tsc = shutil.which('tsc')
         self.node_types = self.find_node_types()
         self.pillow = run([PYTHON, '-c', 'import PIL'], SOURCE, None).returncode == 0
+        package = os.path.join(BUILD, 'wasm', 'package')
+        self.npm_package = package if os.path.exists(os.path.join(package, 'cli.mjs')) else None
 
     def find_python(self):
         """The venv the test python_package installs the package into."""
@@ -207,6 +209,15 @@ class Setup:
         os.makedirs(os.path.join(root, 'build'))
         os.symlink(self.tool, os.path.join(root, 'build', 'flipset'))
         shutil.copytree(os.path.join(SOURCE, 'examples'), os.path.join(root, 'examples'))
+        # The animation of the reader's own that the pages call anim.gif.
+        shutil.copyfile(os.path.join(SOURCE, 'examples', 'bounce.gif'),
+                        os.path.join(root, 'anim.gif'))
+        # `npx flipset` finds the package built by the preset wasm, never the registry's.
+        if self.npm_package:
+            os.makedirs(os.path.join(root, 'node_modules', '.bin'))
+            os.symlink(self.npm_package, os.path.join(root, 'node_modules', 'flipset'))
+            os.symlink(os.path.join('..', 'flipset', 'cli.mjs'),
+                       os.path.join(root, 'node_modules', '.bin', 'flipset'))
         return root
 
 
@@ -307,6 +318,10 @@ class Document:
             passed(where, f'the block is what {name} holds')
 
     def run_shell(self, block, where):
+        if re.search(r'\bnpx flipset\b', block.text) and not self.setup.npm_package:
+            skip(where, 'shell block not run: it runs the npm package, which is not built '
+                 '(the preset wasm builds BUILD/wasm/package)')
+            return False
         cwd_file = os.path.join(self.root, '.cwd')
         script = f'set -e\ncd {sh_quote(self.cwd)}\n{block.text}\npwd > {sh_quote(cwd_file)}\n'
         result = run(['bash', '-c', script], self.root, self.setup.env)
@@ -498,8 +513,24 @@ def documents():
     return found
 
 
+def check_changelog():
+    """The CHANGELOG names every call the shared library exports."""
+    header = open(os.path.join(SOURCE, 'include', 'flipset.h'), encoding='utf-8').read()
+    declared = set(re.findall(r'^FLIPSET_API [^(]*?\b(flipset_\w+)\(', header, re.M))
+    changelog = open(os.path.join(SOURCE, 'CHANGELOG.md'), encoding='utf-8').read()
+    missing = sorted(name for name in declared if f'`{name}`' not in changelog)
+    if not declared:
+        fail('include/flipset.h', 'no FLIPSET_API function found')
+    elif missing:
+        fail('CHANGELOG.md', 'does not name ' + ', '.join(missing))
+    else:
+        passed('CHANGELOG.md', f'names all {len(declared)} functions of flipset.h')
+
+
 def main():
     setup = Setup()
+    if len(sys.argv) <= 3:
+        check_changelog()
     for path in documents():
         document = Document(setup, path)
         try:
