@@ -197,8 +197,11 @@ class Setup:
         return None
 
     def find_node_types(self):
-        # Debian packages no types of Node.js's own modules; the wasm preset's
-        # npm installs may bring them.
+        # Debian packages no types of Node.js's own modules: the build installs
+        # them from tests/docs/package-lock.json when npm is there.
+        own = os.path.join(BUILD, 'docs-types', 'node_modules', '@types')
+        if os.path.exists(os.path.join(own, 'node', 'package.json')):
+            return own
         for found in glob.glob(os.path.join(BUILD, '**', 'node_modules', '@types', 'node',
                                             'package.json'), recursive=True):
             return os.path.dirname(os.path.dirname(found))
@@ -414,7 +417,7 @@ class Document:
         uses_node = re.search(r"from\s+'node:|require\('node:", block.text)
         if uses_node and not self.setup.node_types:
             skip(where, "tsc --strict not run: the block imports Node.js's modules, whose "
-                 'types (@types/node) Debian does not package and no npm install here brought')
+                 'types (@types/node) Debian does not package and npm did not install into BUILD/docs-types')
             return False
         project = os.path.join(self.setup.work, 'ts', f'{self.name.replace("/", "_")}_{block.line}')
         package = os.path.join(project, 'node_modules', 'flipset')
