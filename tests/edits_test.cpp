@@ -271,7 +271,8 @@ TEST(Edits, InsertingPlacesTheOtherOnAClearedGrownScreen) {
         EXPECT_STREQ("_001_.gif", flipset_get_name(first.animation, 1));
         EXPECT_STREQ("b__001_.gif", flipset_get_name(first.animation, 6));
     }
-    // The other way round the screen grows.
+    // The other way round the screen grows, and the small one, which no
+    // longer covers it, comes on a cleared screen too.
     Split first(small);
     Split second(big);
     ASSERT_EQ(0, flipset_insert(first.animation, first.files.set, 0, second.animation,
@@ -279,8 +280,13 @@ TEST(Edits, InsertingPlacesTheOtherOnAClearedGrownScreen) {
     DecodedGif grown = decode(assembled(first));
     EXPECT_EQ(4, grown.width);
     EXPECT_EQ(2, grown.height);
-    ASSERT_EQ(5u, grown.frames.size());
-    EXPECT_EQ(big_shown[0].canvas, composite(grown)[0].canvas);
+    ASSERT_EQ(6u, grown.frames.size());
+    std::vector<Shown> shown = composite(grown);
+    EXPECT_EQ(big_shown[0].canvas, shown[0].canvas);
+    Canvas alone(8, -1);
+    alone[0] = small_shown[0].canvas[0];
+    alone[1] = small_shown[0].canvas[1];
+    EXPECT_EQ(alone, shown[5].canvas);
 }
 
 TEST(Edits, ReorderingFramesThatDrawOverOthersIsSaid) {
@@ -292,7 +298,7 @@ TEST(Edits, ReorderingFramesThatDrawOverOthersIsSaid) {
         std::size_t count = flipset_frame_count(split.animation);
         std::size_t depending = 0;
         for (std::size_t f = 1; f <= count; ++f)
-            depending += flipset_get(split.animation, f, FLIPSET_DEPENDS) == 1 ? 1 : 0;
+            depending += flipset_get(split.animation, f, FLIPSET_DEPENDS) == 1 ? 1u : 0u;
         flipset_report report;
         ASSERT_EQ(0, flipset_reverse(split.animation, nullptr, &report));
         // Reversed, a frame that drew over the one before now draws over

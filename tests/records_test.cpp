@@ -392,3 +392,81 @@ TEST(Records, NonsenseCallsAreRefusedOrSafe) {
 }
 
 }  // namespace
+
+namespace {
+
+struct Progress {
+    std::vector<std::size_t> frames;
+    std::vector<std::size_t> bytes;
+    std::size_t stop_after = static_cast<std::size_t>(-1);  // calls before asking to stop
+};
+
+int note_progress(void* data, std::size_t frames, std::size_t bytes) {
+    auto* progress = static_cast<Progress*>(data);
+    progress->frames.push_back(frames);
+    progress->bytes.push_back(bytes);
+    return progress->frames.size() > progress->stop_after ? 1 : 0;
+}
+
+TEST(Records, ProgressIsHeardAndAStopEndsTheRunCleanly) {
+    TempDir dir;
+    Bytes input = many_frames(5);
+    Progress heard;
+    flipset_options options = {};
+    options.size = sizeof options;
+    options.progress = note_progress;
+    options.progress_data = &heard;
+    Set files;
+    flipset_report report;
+    ASSERT_EQ(0, flipset_split_memory(input.data(), input.size(), &options, files.set, nullptr,
+                                      &report));
+    EXPECT_EQ((std::vector<std::size_t>{1, 2, 3, 4, 5}), heard.frames);
+
+    // Asked to stop after the second frame: the split ends with code 37 and
+    // leaves what a failure there leaves, the files so far.
+    Progress stopping;
+    stopping.stop_after = 1;
+    options.progress_data = &stopping;
+    Set stopped;
+    Records records;
+    EXPECT_EQ(1, flipset_split_memory(input.data(), input.size(), &options, stopped.set,
+                                      &records.animation, &report));
+    EXPECT_EQ(FLIPSET_E_STOPPED, report.code);
+    EXPECT_STREQ("\nerror in line 1 (37)  stopped\n", report.text);
+    EXPECT_EQ(nullptr, records.animation);
+    EXPECT_NE(static_cast<std::size_t>(-1), flipset_files_find(stopped.set, "_002_.gif"));
+    EXPECT_EQ(static_cast<std::size_t>(-1), flipset_files_find(stopped.set, "_003_.gif"));
+
+    // Within one long frame it is heard every few megabytes, so a stop
+    // lands inside the frame.
+    std::vector<int> pixels(3000 * 3000, 1);
+    Bytes big = concat({screen(3000, 3000, 0x81, 0, 0), color_table_of(4, 2),
+                        image_descriptor(0, 0, 3000, 3000, 0), image_data(pixels, 2, 255),
+                        {gif_trailer}});
+    Progress inside;
+    inside.stop_after = 0;
+    options.progress_data = &inside;
+    Set cut;
+    EXPECT_EQ(1, flipset_split_memory(big.data(), big.size(), &options, cut.set, nullptr, &report));
+    EXPECT_EQ(FLIPSET_E_STOPPED, report.code);
+    ASSERT_EQ(1u, inside.frames.size());
+    EXPECT_EQ(0u, inside.frames[0]);
+    EXPECT_GE(inside.bytes[0], std::size_t{4} << 20);
+    EXPECT_LT(inside.bytes[0], big.size());
+
+    // An assembly asked to stop gives nothing.
+    Set parts;
+    split(input, parts, records);
+    Progress assembling;
+    assembling.stop_after = 2;
+    options.progress_data = &assembling;
+    unsigned char* gif = reinterpret_cast<unsigned char*>(1);
+    std::size_t size = 0;
+    EXPECT_EQ(1, flipset_assemble_records(records.animation, parts.set, &options, &gif, &size,
+                                          &report));
+    EXPECT_EQ(nullptr, gif);
+    EXPECT_EQ(FLIPSET_E_STOPPED, report.code);
+    EXPECT_EQ((std::vector<std::size_t>{1, 2, 3}), assembling.frames);
+}
+
+}  // namespace

@@ -214,7 +214,7 @@ bool edit_keep(flipset_animation& animation, Selection selection, bool keep_sele
         }
         long sum = static_cast<long>(edited.frames.back().delay) + frame.delay;
         if (sum > max_delay)
-            return refuse_delay(report, i - 1, sum);
+            return refuse_delay(report, static_cast<std::size_t>(edited.origin.back()), sum);
         edited.frames.back().delay = static_cast<std::int32_t>(sum);
     }
     if (edited.frames.empty()) {
@@ -348,6 +348,37 @@ bool add_file(flipset_files& files, const std::string& name, const unsigned char
     return true;
 }
 
+// Adds a frame that clears the screen before frame `index` of `edited` when
+// that frame would draw over what the frames before it left: a transparent
+// image of the screen's size, disposed of by clearing. It shows the picture
+// before it on for two hundredths, taken from the frame before where it has
+// them to give. Returns whether it was added.
+bool add_clearing_frame(Edited& edited, const flipset_animation& screen, std::size_t index,
+                        const std::string& name, int width, int height) {
+    if (index == 0 || index >= edited.frames.size())
+        return false;
+    flipset_animation trial = screen;
+    trial.frames = edited.frames;
+    if (dependencies(trial)[index] != 1)
+        return false;
+    FrameRecord clear;
+    clear.filename = name;
+    clear.localcolor = 1;
+    clear.disposal = 2;
+    clear.transpar = -1;  // its own GIF marks its one colour transparent
+    clear.width = width;
+    clear.height = height;
+    clear.own_colors = 1;
+    clear.gif_transparent = 1;
+    clear.delay = 2;
+    FrameRecord& before = edited.frames[index - 1];
+    if (before.delay >= 4)
+        before.delay -= 2;
+    edited.frames.insert(edited.frames.begin() + static_cast<std::ptrdiff_t>(index), clear);
+    edited.origin.insert(edited.origin.begin() + static_cast<std::ptrdiff_t>(index), added_frame);
+    return true;
+}
+
 }  // namespace
 
 bool edit_insert(flipset_animation& animation, flipset_files& files, std::size_t at,
@@ -408,34 +439,14 @@ bool edit_insert(flipset_animation& animation, flipset_files& files, std::size_t
     for (std::size_t i = at; i < count; ++i)
         edited.add(animation.frames[i], static_cast<long>(i));
 
-    // Would the picture before show through the inserted frames? Then the
-    // screen is cleared first by a frame of its own.
-    bool clearing = false;
-    if (at > 0 && !other.frames.empty()) {
-        flipset_animation trial = grown;
-        trial.frames = edited.frames;
-        clearing = dependencies(trial)[first_inserted] == 1;
-    }
-    if (clearing) {
-        FrameRecord clear;
-        clear.filename = prefix + clear_name;
-        clear.localcolor = 1;
-        clear.disposal = 2;
-        clear.transpar = -1;  // its own GIF marks its one colour transparent
-        clear.width = wide;
-        clear.height = high;
-        clear.own_colors = 1;
-        clear.gif_transparent = 1;
-        // The frame before keeps its time: the clearing frame shows it on for
-        // two hundredths taken from it where it has them to give.
-        FrameRecord& before = edited.frames[first_inserted - 1];
-        clear.delay = 2;
-        if (before.delay >= 4)
-            before.delay -= 2;
-        edited.frames.insert(edited.frames.begin() + static_cast<std::ptrdiff_t>(first_inserted), clear);
-        edited.origin.insert(edited.origin.begin() + static_cast<std::ptrdiff_t>(first_inserted),
-                             added_frame);
-    }
+    // Would the picture before show through the inserted frames, or the
+    // inserted ones through the frames behind them? Then the screen is
+    // cleared first, by a frame of its own. Behind the block first, so the
+    // place in front of it stays where it is.
+    std::size_t after_block = first_inserted + other.frames.size();
+    bool clearing_after = add_clearing_frame(edited, grown, after_block, prefix + clear_name, wide, high);
+    bool clearing = !other.frames.empty() &&
+                    add_clearing_frame(edited, grown, first_inserted, prefix + clear_name, wide, high);
 
     // The other's extensions go in with its frames; those behind its last
     // frame, behind the last inserted one.
@@ -453,7 +464,7 @@ bool edit_insert(flipset_animation& animation, flipset_files& files, std::size_t
         if (find_entry(&files, (prefix + frame.filename).c_str()) == nullptr)
             add_file(files, prefix + frame.filename, entry->data, entry->size);
     }
-    if (clearing) {
+    if (clearing || clearing_after) {
         std::vector<unsigned char> gif = clear_frame_gif(wide, high);
         add_file(files, prefix + clear_name, gif.data(), gif.size());
     }

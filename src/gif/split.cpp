@@ -58,7 +58,7 @@ void create_frame_output(RunState& run, const char* path) {
 void close_output(RunState& run) {
     run.output.still_read = run.input;
     if (!finish_output(run.output, true))
-        report_and_exit(run, 32, msg_cannot_write);
+        report_and_exit(run, run.output.write_code, run.output.write_message);
     if (run.output.deferred) {
         if (run.deferred_output.stream != nullptr)
             finish_output(run.deferred_output, false);
