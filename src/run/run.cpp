@@ -11,6 +11,15 @@
 #include "platform/platform.h"
 #include "run/report.h"
 
+RunState* thread_run_state() {
+    static thread_local std::unique_ptr<RunState> state;
+    if (state == nullptr)
+        state.reset(new (std::nothrow) RunState);
+    else
+        new (state.get()) RunState;  // every field as a new state has it
+    return state.get();
+}
+
 void start_run(RunState& run, const char* directory, MemoryRun* memory) {
     run.control = nullptr;
     run.input = nullptr;

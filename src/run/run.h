@@ -29,14 +29,20 @@ void start_run(RunState& run, const char* directory, MemoryRun* memory = nullptr
 // The report of a call that could not get the memory for its run.
 void report_no_memory(flipset_report& report);
 
-// Makes a run's state for one call of the C API and runs `body` on it. A
-// run's state holds its buffers (some 450 KiB), too much for the stack of
-// every thread a caller may run on (some 580 KiB). Returns report->status.
+// The calling thread's run state, made on its first call and kept until the
+// thread ends, or nullptr when out of memory. A run's state holds its buffers
+// (some 600 KiB), too much for the stack of every thread a caller may run on,
+// and getting that much from the allocator on every call costs more than a
+// small run in memory itself. Calls never nest, so one per thread is enough.
+RunState* thread_run_state();
+
+// Runs `body` on the thread's run state, set up afresh, for one call of the
+// C API. Returns report->status.
 template <typename Body>
 int run_call(flipset_report* report, Body body) {
     if (report == nullptr)
         return 2;
-    std::unique_ptr<RunState> run(new (std::nothrow) RunState);
+    RunState* run = thread_run_state();
     if (run == nullptr) {
         report_no_memory(*report);
         return report->status;
