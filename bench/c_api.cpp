@@ -59,9 +59,10 @@ int main(int argc, char** argv) {
         split_files.push_back(seconds(
             [&] { require(flipset_split(gif_path.c_str(), work.c_str(), &report), report); }));
 
-        flipset_files* files = flipset_files_new();
+        flipset_files* files = nullptr;
+        flipset_files_new(&files, nullptr);
         split_memory.push_back(seconds([&] {
-            require(flipset_split_memory(gif.data(), gif.size(), files, nullptr, &report), report);
+            require(flipset_split_memory(gif.data(), gif.size(), nullptr, files, nullptr, &report), report);
         }));
 
         const std::string control = work + "/_000_.ctr", output = work + "/out.gif";
@@ -78,7 +79,7 @@ int main(int argc, char** argv) {
         unsigned char* animation = nullptr;
         std::size_t size = 0;
         assemble_memory.push_back(seconds([&] {
-            require(flipset_assemble_memory(control_text, control_size, files, &animation, &size,
+            require(flipset_assemble_memory(control_text, control_size, files, nullptr, &animation, &size,
                                             &report),
                     report);
         }));

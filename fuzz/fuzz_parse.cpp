@@ -8,32 +8,20 @@
 #include "checks.h"
 #include "mutate.h"
 
-namespace {
-
-std::string format(const flipset_animation& animation) {
-    char* text = nullptr;
-    std::size_t size = 0;
-    require(flipset_format(&animation, &text, &size) == 0, "records read from a text format");
-    std::string formatted(text, size);
-    flipset_free(text);
-    return formatted;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     flipset_animation* animation = nullptr;
     flipset_report report;
-    if (flipset_parse(data, size, &animation, &report) != 0) {
-        require(animation == nullptr && report.status == 1, "a failed read");
+    if (flipset_parse(data, size, &animation, &report) != FLIPSET_OK) {
+        require(animation == nullptr && report.status == FLIPSET_FAILED, "a failed read");
         return 0;
     }
-    std::string text = format(*animation);
+    std::string text = format(animation);
+    require(!text.empty(), "records read from a text format");
     flipset_animation* again = nullptr;
-    require(flipset_parse(text.data(), text.size(), &again, &report) == 0,
+    require(flipset_parse(text.data(), text.size(), &again, &report) == FLIPSET_OK,
             "a formatted text reads");
-    require(same_records(*animation, *again), "records read back the same");
-    require(format(*again) == text, "a formatted text formats to itself");
+    require(same_records(animation, again), "records read back the same");
+    require(format(again) == text, "a formatted text formats to itself");
 
     static flipset_files* files = fixed_files();
     flipset_report from_original;

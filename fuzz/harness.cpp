@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "run/report.h"
-#include "run/run.h"
+#include "api/run.h"
 
 void enter_fuzz_folder() {
     static bool entered = false;

@@ -650,3 +650,16 @@ std::size_t mutate_parts(std::uint8_t* data, std::size_t size, std::size_t max_s
     part = mutated;
     return store(join_parts(parts), data, max_size);
 }
+
+std::size_t mutate_script_and_gif(std::uint8_t* data, std::size_t size, std::size_t max_size,
+                                  unsigned seed) {
+    Random random(seed);
+    std::vector<Bytes> parts = split_parts(data, size);
+    parts.resize(2);
+    std::size_t room = max_size > size ? max_size - size : 0;
+    if (chance(random, 3))
+        mutate_bytes(parts[0], std::min<std::size_t>(room, 64));
+    else
+        parts[1] = mutated_gif(parts[1].data(), parts[1].size(), parts[1].size() + room, random);
+    return store(join_parts(parts), data, max_size);
+}

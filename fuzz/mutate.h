@@ -33,3 +33,8 @@ Bytes join_parts(const std::vector<Bytes>& parts);
 // One mutation of one part: the control text as text, a file as a GIF.
 std::size_t mutate_parts(std::uint8_t* data, std::size_t size, std::size_t max_size,
                          unsigned seed);
+
+// An edit script (bytes) and a GIF as the two parts of one input: one
+// mutation of either.
+std::size_t mutate_script_and_gif(std::uint8_t* data, std::size_t size, std::size_t max_size,
+                                  unsigned seed);

@@ -126,8 +126,9 @@ TEST(Api, UsageForWhatIsMissing) {
     EXPECT_EQ(usage, report.text);
     EXPECT_EQ(2, flipset_assemble("anim.ctr", nullptr, nullptr, &report));
     EXPECT_EQ(usage, report.text);
-    EXPECT_EQ(2, flipset_split("in.gif", nullptr, nullptr));
-    EXPECT_EQ(2, flipset_assemble("anim.ctr", "out.gif", nullptr, nullptr));
+    // A call without a report still runs: its status says how it went.
+    EXPECT_EQ(1, flipset_split("in.gif", nullptr, nullptr));
+    EXPECT_EQ(1, flipset_assemble("anim.ctr", "out.gif", nullptr, nullptr));
     EXPECT_TRUE(folder_entries().empty());
     EXPECT_STREQ("1.0.0", flipset_version());
 }

@@ -119,10 +119,14 @@ TEST(SubBlocks, AnEndInsideThemIsReported) {
         {0x01, 0xAA, 0x02},  // a count is the last byte of the file
     };
     for (const Bytes& input : truncated) {
-        RunState copying = run_over_bytes(input);
-        EXPECT_REPORT(copy_sub_blocks(copying), 1, "\\(26\\)  unexpected end of input file");
-        RunState skipping = run_over_bytes(input);
-        EXPECT_REPORT(skip_sub_blocks(skipping), 1, "\\(24\\)  unexpected end of input file");
+        {
+            RunState run = run_over_bytes(input);
+            EXPECT_REPORT(copy_sub_blocks(run), 1, "\\(26\\)  unexpected end of input file");
+        }
+        {
+            RunState run = run_over_bytes(input);
+            EXPECT_REPORT(skip_sub_blocks(run), 1, "\\(24\\)  unexpected end of input file");
+        }
     }
 }
 

@@ -22,11 +22,14 @@ using Files = std::map<std::string, Bytes>;
 
 // Owns a flipset_files for the length of a test.
 struct FileSet {
-    flipset_files* set = flipset_files_new();
-    FileSet() = default;
-    explicit FileSet(const Files& files) {
+    flipset_files* set = nullptr;
+    FileSet() {
+        EXPECT_EQ(0, flipset_files_new(&set, nullptr));
+    }
+    explicit FileSet(const Files& files) : FileSet() {
         for (const auto& [name, bytes] : files)
-            EXPECT_NE(nullptr, flipset_files_add(set, name.c_str(), bytes.data(), bytes.size()));
+            EXPECT_EQ(0, flipset_files_add(set, name.c_str(), bytes.data(), bytes.size(), nullptr,
+                                           nullptr));
     }
     ~FileSet() {
         flipset_files_free(set);
@@ -77,10 +80,14 @@ SplitResult split_on_files(const Bytes& gif) {
     return {report_of(report), folder_contents("out")};
 }
 
-SplitResult split_in_memory(const Bytes& gif, int* loop_count = nullptr) {
+SplitResult split_in_memory(const Bytes& gif, long* loop_count = nullptr) {
     FileSet out;
     flipset_report report;
-    flipset_split_memory(gif.data(), gif.size(), out.set, loop_count, &report);
+    flipset_animation* animation = nullptr;
+    flipset_split_memory(gif.data(), gif.size(), nullptr, out.set, &animation, &report);
+    if (loop_count != nullptr)
+        *loop_count = animation == nullptr ? -2 : flipset_get(animation, 0, FLIPSET_LOOPCOUNT);
+    flipset_animation_free(animation);
     return {report_of(report), out.contents()};
 }
 
@@ -109,7 +116,7 @@ AssembleResult assemble_in_memory(const std::string& control, const Files& files
     unsigned char* gif = nullptr;
     std::size_t size = 0;
     flipset_report report;
-    flipset_assemble_memory(control.data(), control.size(), in.set, &gif, &size, &report);
+    flipset_assemble_memory(control.data(), control.size(), in.set, nullptr, &gif, &size, &report);
     AssembleResult result{report_of(report), gif != nullptr, {}};
     if (gif != nullptr)
         result.gif.assign(gif, gif + size);
@@ -280,7 +287,7 @@ TEST(MemoryRuns, ASplitHandsBackTheInputsOwnLoopCount) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        int loop_count = -2;
+        long loop_count = -2;
         SplitResult result = split_in_memory(c.gif, &loop_count);
         EXPECT_EQ(0u, result.report.rfind("0/0/", 0)) << result.report;
         EXPECT_EQ(c.loop_count, loop_count);
@@ -295,38 +302,60 @@ TEST(MemoryRuns, ASplitHandsBackTheInputsOwnLoopCount) {
 TEST(MemoryFiles, AddReplacesAndListsInOrder) {
     FileSet files;
     ASSERT_NE(nullptr, files.set);
-    EXPECT_NE(nullptr, flipset_files_add(files.set, "b", "one", 3));
-    EXPECT_NE(nullptr, flipset_files_add(files.set, "a", nullptr, 0));
-    unsigned char* filled = flipset_files_add(files.set, "c", nullptr, 4);
+    EXPECT_EQ(0, flipset_files_add(files.set, "b", "one", 3, nullptr, nullptr));
+    EXPECT_EQ(0, flipset_files_add(files.set, "a", nullptr, 0, nullptr, nullptr));
+    unsigned char* filled = nullptr;
+    ASSERT_EQ(0, flipset_files_add(files.set, "c", nullptr, 4, &filled, nullptr));
     ASSERT_NE(nullptr, filled);
     EXPECT_EQ(Bytes(4, 0), Bytes(filled, filled + 4));
     std::memcpy(filled, "fill", 4);
-    EXPECT_NE(nullptr, flipset_files_add(files.set, "b", "two!", 4));
+    EXPECT_EQ(0, flipset_files_add(files.set, "b", "two!", 4, nullptr, nullptr));
     ASSERT_EQ(3u, flipset_files_count(files.set));
     EXPECT_STREQ("b", flipset_files_name(files.set, 0));
     EXPECT_STREQ("a", flipset_files_name(files.set, 1));
+    EXPECT_EQ(1u, flipset_files_find(files.set, "a"));
+    EXPECT_EQ(static_cast<std::size_t>(-1), flipset_files_find(files.set, "d"));
     EXPECT_EQ((Files{{"a", {}}, {"b", text_bytes("two!")}, {"c", text_bytes("fill")}}),
               files.contents());
     std::size_t size = 99;
     EXPECT_EQ(nullptr, flipset_files_data(files.set, 3, &size));
     EXPECT_EQ(0u, size);
     EXPECT_EQ(nullptr, flipset_files_name(files.set, 3));
-    EXPECT_EQ(nullptr, flipset_files_add(files.set, nullptr, "x", 1));
-    EXPECT_EQ(nullptr, flipset_files_add(nullptr, "x", "x", 1));
+    flipset_report report;
+    EXPECT_EQ(1, flipset_files_add(files.set, nullptr, "x", 1, nullptr, &report));
+    EXPECT_EQ(FLIPSET_E_EDIT, report.code);
+    EXPECT_EQ(1, flipset_files_add(nullptr, "x", "x", 1, nullptr, nullptr));
     EXPECT_EQ(0u, flipset_files_count(nullptr));
+    // Bytes the caller made with flipset_alloc join the set without a copy.
+    auto* own = static_cast<unsigned char*>(flipset_alloc(3));
+    std::memcpy(own, "own", 3);
+    ASSERT_EQ(0, flipset_files_adopt(files.set, "d", own, 3, nullptr));
+    EXPECT_EQ(own, flipset_files_data(files.set, flipset_files_find(files.set, "d"), &size));
     flipset_files_free(nullptr);
+}
+
+TEST(MemoryFiles, ManyNamesTakeTimeInProportion) {
+    // 200,000 names; a set that searched its names one by one would take
+    // minutes here, so this ends in a second or two when the index works.
+    FileSet files;
+    for (int i = 0; i < 200000; ++i) {
+        std::string name = "_" + std::to_string(i) + "_.gif";
+        ASSERT_EQ(0, flipset_files_add(files.set, name.c_str(), "x", 1, nullptr, nullptr));
+    }
+    EXPECT_EQ(200000u, flipset_files_count(files.set));
+    EXPECT_EQ(123456u, flipset_files_find(files.set, "_123456_.gif"));
 }
 
 TEST(MemoryRuns, MissingArgumentsGiveTheUsage) {
     flipset_report report;
-    EXPECT_EQ(2, flipset_split_memory("GIF", 3, nullptr, nullptr, &report));
+    EXPECT_EQ(2, flipset_split_memory("GIF", 3, nullptr, nullptr, nullptr, &report));
     unsigned char* gif = reinterpret_cast<unsigned char*>(1);
     std::size_t size = 0;
-    EXPECT_EQ(2, flipset_assemble_memory("", 0, nullptr, &gif, nullptr, &report));
+    EXPECT_EQ(2, flipset_assemble_memory("", 0, nullptr, nullptr, &gif, nullptr, &report));
     EXPECT_EQ(nullptr, gif);
-    EXPECT_EQ(2, flipset_split_memory("GIF", 3, nullptr, nullptr, nullptr));
+    EXPECT_EQ(2, flipset_split_memory("GIF", 3, nullptr, nullptr, nullptr, nullptr));
     // No control text and no files: the header GIF's empty name is not there.
-    EXPECT_EQ(1, flipset_assemble_memory(nullptr, 0, nullptr, &gif, &size, &report));
+    EXPECT_EQ(1, flipset_assemble_memory(nullptr, 0, nullptr, nullptr, &gif, &size, &report));
     EXPECT_EQ(5, report.code);
 }
 
@@ -341,32 +370,50 @@ flipset_animation* parsed(const std::string& text) {
 std::string formatted(const flipset_animation* animation) {
     char* text = nullptr;
     std::size_t size = 0;
-    EXPECT_EQ(0, flipset_format(animation, &text, &size));
+    flipset_report report;
+    EXPECT_EQ(0, flipset_format(animation, &text, &size, &report)) << report.text;
     std::string result(text == nullptr ? "" : text, size);
-    EXPECT_EQ(size, std::strlen(text));
+    EXPECT_EQ(size, text == nullptr ? 0 : std::strlen(text));
     flipset_free(text);
     return result;
 }
+
+std::vector<long> fields_of(const flipset_animation* animation, std::size_t record,
+                            std::initializer_list<flipset_field> fields) {
+    std::vector<long> values;
+    for (flipset_field field : fields)
+        values.push_back(flipset_get(animation, record, field));
+    return values;
+}
+
+const std::initializer_list<flipset_field> header_fields = {
+    FLIPSET_SIZEX, FLIPSET_SIZEY, FLIPSET_BACKGROUND, FLIPSET_RATIO, FLIPSET_LOOPCOUNT};
+const std::initializer_list<flipset_field> frame_fields = {
+    FLIPSET_POSX,  FLIPSET_POSY,  FLIPSET_LOCALCOLOR, FLIPSET_DISPOSAL,
+    FLIPSET_INPUT, FLIPSET_DELAY, FLIPSET_TRANSPAR};
 
 TEST(Records, ReadTheNumbersAsTheAssemblerDoes) {
     flipset_animation* animation = parsed(
         "; a comment\nhead.gif 10 -5 3 0 4294967299 ; wraps to 3\r\n\n"
         "f1.gif 1 2 1 2 1 600 -1\nf2.gif\n-3 4\n0 3 0 70000 255 ;\nlast.gif");
     ASSERT_NE(nullptr, animation);
-    EXPECT_STREQ("head.gif", animation->header.filename);
-    EXPECT_EQ(2, animation->header.line);
-    EXPECT_EQ((std::vector<int>{10, -5, 3, 0, 3}),
-              (std::vector<int>{animation->header.sizex, animation->header.sizey,
-                                animation->header.background, animation->header.ratio,
-                                animation->header.loopcount}));
+    EXPECT_STREQ("head.gif", flipset_get_name(animation, 0));
+    EXPECT_EQ(2, flipset_get(animation, 0, FLIPSET_LINE));
+    EXPECT_EQ((std::vector<long>{10, -5, 3, 0, 3}), fields_of(animation, 0, header_fields));
     // A name with nothing behind it up to the end is no record, as in the assembler.
-    ASSERT_EQ(2u, animation->frame_count);
-    const flipset_frame& second = animation->frames[1];
-    EXPECT_STREQ("f2.gif", second.filename);
-    EXPECT_EQ(5, second.line);
-    EXPECT_EQ((std::vector<int>{-3, 4, 0, 3, 0, 70000, 255}),
-              (std::vector<int>{second.posx, second.posy, second.localcolor, second.disposal,
-                                second.input, second.delay, second.transpar}));
+    ASSERT_EQ(2u, flipset_frame_count(animation));
+    EXPECT_STREQ("f2.gif", flipset_get_name(animation, 2));
+    EXPECT_EQ(5, flipset_get(animation, 2, FLIPSET_LINE));
+    EXPECT_EQ((std::vector<long>{-3, 4, 0, 3, 0, 70000, 255}), fields_of(animation, 2, frame_fields));
+    // A text knows nothing of the frames' pictures.
+    EXPECT_EQ(-1, flipset_get(animation, 2, FLIPSET_WIDTH));
+    EXPECT_EQ(nullptr, flipset_get_name(animation, 3));
+    flipset_animation_free(animation);
+    // The loop count is what the assembler writes of it: -1 is 65535 times,
+    // not "play once", which no control text can say.
+    animation = parsed("h.gif 0 0 0 0 -1\n");
+    ASSERT_NE(nullptr, animation);
+    EXPECT_EQ(65535, flipset_get(animation, 0, FLIPSET_LOOPCOUNT));
     flipset_animation_free(animation);
 }
 
@@ -388,12 +435,23 @@ TEST(Records, FailuresAreTheAssemblersReports) {
         EXPECT_EQ(nullptr, animation);
         EXPECT_EQ(assemble_in_memory(control, files).report, report_of(report));
     }
+    // An empty text has no header record: the reader meets the end where
+    // the first number should be.
+    flipset_animation* animation = nullptr;
+    flipset_report report;
+    EXPECT_EQ(1, flipset_parse("", 0, &animation, &report));
+    EXPECT_EQ(FLIPSET_E_CONTROL_ENDS, report.code);
+}
+
+// Sets a name from a C string.
+void name(flipset_animation* animation, std::size_t record, const std::string& text) {
+    ASSERT_EQ(0, flipset_set_name(animation, record, text.data(), text.size(), nullptr));
 }
 
 TEST(Records, FormatWritesWhatASplitWritesAndParsesBack) {
     TempDir dir;
-    for (const auto& [name, gif] : fixtures()) {
-        SCOPED_TRACE(name);
+    for (const auto& [fixture, gif] : fixtures()) {
+        SCOPED_TRACE(fixture);
         SplitResult split = split_in_memory(gif);
         const Bytes& bytes = split.files["_000_.ctr"];
         std::string control(bytes.begin(), bytes.end());
@@ -403,59 +461,69 @@ TEST(Records, FormatWritesWhatASplitWritesAndParsesBack) {
         flipset_animation_free(animation);
     }
     // Every number an int holds comes back as it was.
-    flipset_animation* built = flipset_animation_new(1);
-    ASSERT_NE(nullptr, built);
-    std::strcpy(built->header.filename, "h.gif");
-    built->header.sizex = INT32_MIN;
-    built->header.loopcount = INT32_MAX;
-    std::strcpy(built->frames[0].filename, std::string(256, 'x').c_str());
-    built->frames[0].delay = -1;
-    built->frames[0].transpar = 1234567;
+    flipset_animation* built = nullptr;
+    ASSERT_EQ(0, flipset_animation_new(1, &built, nullptr));
+    name(built, 0, "h.gif");
+    flipset_set(built, 0, FLIPSET_SIZEX, INT32_MIN, nullptr);
+    flipset_set(built, 0, FLIPSET_LOOPCOUNT, 65535, nullptr);
+    name(built, 1, std::string(256, 'x'));
+    flipset_set(built, 1, FLIPSET_DELAY, -1, nullptr);
+    flipset_set(built, 1, FLIPSET_TRANSPAR, 1234567, nullptr);
     flipset_animation* again = parsed(formatted(built));
     ASSERT_NE(nullptr, again);
-    EXPECT_EQ(INT32_MIN, again->header.sizex);
-    EXPECT_EQ(INT32_MAX, again->header.loopcount);
-    ASSERT_EQ(1u, again->frame_count);
-    EXPECT_EQ(std::string(256, 'x'), again->frames[0].filename);
-    EXPECT_EQ(-1, again->frames[0].delay);
-    EXPECT_EQ(1234567, again->frames[0].transpar);
+    EXPECT_EQ(INT32_MIN, flipset_get(again, 0, FLIPSET_SIZEX));
+    EXPECT_EQ(65535, flipset_get(again, 0, FLIPSET_LOOPCOUNT));
+    ASSERT_EQ(1u, flipset_frame_count(again));
+    EXPECT_EQ(std::string(256, 'x'), flipset_get_name(again, 1));
+    EXPECT_EQ(-1, flipset_get(again, 1, FLIPSET_DELAY));
+    EXPECT_EQ(1234567, flipset_get(again, 1, FLIPSET_TRANSPAR));
     flipset_animation_free(again);
     flipset_animation_free(built);
 }
 
 TEST(Records, FormatRefusesNamesNoControlFileCanHold) {
-    flipset_animation* animation = flipset_animation_new(2);
-    ASSERT_NE(nullptr, animation);
-    std::strcpy(animation->header.filename, "h.gif");
-    std::strcpy(animation->frames[0].filename, "a.gif");
+    flipset_animation* animation = nullptr;
+    ASSERT_EQ(0, flipset_animation_new(2, &animation, nullptr));
+    name(animation, 0, "h.gif");
+    name(animation, 1, "a.gif");
     const struct {
-        const char* name;
+        const char* what;
         std::string frame_name;
-        int result;
+        int status;
     } cases[] = {
         {"fine", "b.gif", 0},
-        {"empty", "", 3},
-        {"blank", "b c.gif", 3},
-        {"comment", "b;c.gif", 3},
-        {"tab", "b\tc.gif", 3},
-        {"control", "b\x1a", 3},
-        {"too long", std::string(257, 'x'), 3},
+        {"empty", "", 1},
+        {"blank", "b c.gif", 1},
+        {"comment", "b;c.gif", 1},
+        {"tab", "b\tc.gif", 1},
+        {"control", "b\x1a", 1},
+        {"too long", std::string(257, 'x'), 1},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        std::memset(animation->frames[1].filename, 0, sizeof animation->frames[1].filename);
-        std::memcpy(animation->frames[1].filename, c.frame_name.data(),
-                    std::min(c.frame_name.size(), sizeof animation->frames[1].filename));
+        SCOPED_TRACE(c.what);
+        name(animation, 2, c.frame_name);
         char* text = reinterpret_cast<char*>(1);
         std::size_t size = 7;
-        EXPECT_EQ(c.result, flipset_format(animation, &text, &size));
-        EXPECT_EQ(c.result == 0, text != nullptr);
+        flipset_report report;
+        EXPECT_EQ(c.status, flipset_format(animation, &text, &size, &report));
+        EXPECT_EQ(c.status == 0, text != nullptr);
+        if (c.status != 0) {
+            EXPECT_EQ(FLIPSET_E_NAME, report.code);
+            EXPECT_EQ(2, report.record);
+            EXPECT_STREQ("filename", report.field);
+        }
         flipset_free(text);
     }
-    animation->header.filename[0] = '\0';
+    // A zero byte never gets into a name: the C string would end there.
+    flipset_report report;
+    EXPECT_EQ(1, flipset_set_name(animation, 1, "frame.gif\0../../etc/passwd", 26, &report));
+    EXPECT_EQ(FLIPSET_E_NAME, report.code);
+    EXPECT_STREQ("a.gif", flipset_get_name(animation, 1));
+    name(animation, 0, "");
     char* text = nullptr;
     std::size_t size = 0;
-    EXPECT_EQ(1, flipset_format(animation, &text, &size));
+    EXPECT_EQ(1, flipset_format(animation, &text, &size, &report));
+    EXPECT_EQ(0, report.record);
     flipset_animation_free(animation);
 }
 

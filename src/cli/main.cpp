@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "platform/platform.h"
-#include "run/run.h"
+#include "api/run.h"
 
 int main(int argc, char** argv) {
     // The one run of the process. Static, so that the clean-up on an

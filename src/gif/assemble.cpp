@@ -8,12 +8,8 @@
 #include "gif/blocks.h"
 #include "platform/platform.h"
 #include "run/report.h"
-#include "run/run.h"
 
 namespace {
-
-const char comment_text[] = "\nmade by flipset (https://flipset.example/)\n";
-static_assert(sizeof comment_text - 1 <= 255, "the comment must fit one sub-block");
 
 // The header GIF supplies fields that are written as they are, so an end of
 // file inside them would put 0xFF bytes into the animation: it is reported.
@@ -70,6 +66,10 @@ void write_screen(RunState& run) {
 }
 
 void write_looping_extension(RunState& run) {
+    if (run.extras != nullptr && run.extras->play_once) {
+        read_number(run);  // the text's loop count, which plays no part
+        return;
+    }
     const unsigned char start[] = {extension_introducer, application_label, 0x0B};
     write_bytes(run, start, sizeof start);
     write_bytes(run, reinterpret_cast<const unsigned char*>("NETSCAPE2.0"), 11);
@@ -166,11 +166,26 @@ void write_frame(RunState& run, const char* name) {
 
 void write_comment(RunState& run) {
     const unsigned char start[] = {extension_introducer, comment_label,
-                                   static_cast<unsigned char>(sizeof comment_text - 1)};
+                                   static_cast<unsigned char>(own_comment_length)};
     write_bytes(run, start, sizeof start);
-    write_bytes(run, reinterpret_cast<const unsigned char*>(comment_text),
-                static_cast<int>(sizeof comment_text - 1));
+    write_bytes(run, reinterpret_cast<const unsigned char*>(own_comment), own_comment_length);
     write_byte(run, 0);
+}
+
+// The kept extensions from `next` on that stand before frame `frame` (all
+// that are left, at the end); returns where the next ones start.
+std::size_t write_extensions(RunState& run, std::size_t next, std::size_t frame, bool at_end) {
+    if (run.extras == nullptr || run.extras->extensions == nullptr)
+        return next;
+    const std::vector<KeptExtension>& extensions = *run.extras->extensions;
+    for (; next < extensions.size() && (at_end || extensions[next].before <= frame); ++next) {
+        const KeptExtension& extension = extensions[next];
+        write_byte(run, extension_introducer);
+        write_byte(run, extension.label);
+        if (!write_output(run.output, extension.data.data(), extension.data.size()))
+            report_and_exit(run, run.output.write_code, msg_cannot_write);
+    }
+    return next;
 }
 
 }  // namespace
@@ -184,14 +199,19 @@ void assemble_animation(RunState& run, const char* control_path, const char* out
     write_screen(run);
     write_looping_extension(run);
     char name[max_token_length + 1];
-    for (;;) {
+    std::size_t next_extension = 0;
+    for (std::size_t frame = 0;; ++frame) {
         read_token(run, name);
         // Looked at after the token is read: a name with nothing behind it
         // up to the end of the file is not used.
         if (run.control_ended)
             break;
+        next_extension = write_extensions(run, next_extension, frame, false);
         write_frame(run, name);
+        run.frames_done += 1;
+        report_progress(run);
     }
+    write_extensions(run, next_extension, 0, true);
     write_comment(run);
     write_byte(run, trailer);
 

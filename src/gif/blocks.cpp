@@ -12,7 +12,21 @@ namespace {
 
 constexpr int max_sub_block = 255;
 
+// Within a long image the caller hears how far the run has got every few
+// megabytes, so a stop lands within a frame.
+constexpr std::size_t progress_step = std::size_t{1} << 22;
+
+void count_bytes(RunState& run, int count) {
+    run.bytes_done += static_cast<std::size_t>(count) + 1;
+    if (run.bytes_done - run.bytes_at_last_progress >= progress_step)
+        report_progress(run);
+}
+
 }  // namespace
+
+const char own_comment[] = "\nmade by flipset (https://flipset.example/)\n";
+const int own_comment_length = static_cast<int>(sizeof own_comment - 1);
+static_assert(sizeof own_comment - 1 <= 255, "the comment must fit one sub-block");
 
 bool open_input(RunState& run, const char* path) {
     run.input = open_for_reading(run, path);
@@ -143,6 +157,54 @@ void copy_sub_blocks(RunState& run) {
         block[0] = static_cast<unsigned char>(count);
         read_bytes(run, block + 1, count);
         write_bytes(run, block, 1 + count);
+        count_bytes(run, count);
     }
     write_byte(run, 0);  // the loop stops before copying the zero count
+}
+
+void skip_image_sub_blocks(RunState& run) {
+    unsigned char data[max_sub_block];
+    for (int count = read_byte(run); count != 0; count = read_byte(run)) {
+        if (count == EOF)
+            report_and_exit(run, 26, msg_unexpected_end);
+        read_bytes(run, data, count);
+        count_bytes(run, count);
+    }
+}
+
+void read_sub_blocks(RunState& run, std::vector<unsigned char>& data) {
+    unsigned char block[1 + max_sub_block];
+    data.clear();
+    for (int count = read_byte(run); count != 0; count = read_byte(run)) {
+        if (count == EOF)
+            report_and_exit(run, 24, msg_unexpected_end);
+        block[0] = static_cast<unsigned char>(count);
+        read_bytes(run, block + 1, count);
+        data.insert(data.end(), block, block + 1 + count);
+        count_bytes(run, count);
+    }
+    data.push_back(0);
+}
+
+int looping_count(const std::vector<unsigned char>& data) {
+    // The identifier block, then the data block: 11 bytes, then 3 or more.
+    if (data.size() < 12 + 4 || data[0] != 11)
+        return -1;
+    if (std::memcmp(&data[1], "NETSCAPE2.0", 11) != 0 &&
+        std::memcmp(&data[1], "ANIMEXTS1.0", 11) != 0)
+        return -1;
+    if (data[12] < 3 || data[13] != 1)
+        return -1;
+    return data[14] + data[15] * 256;
+}
+
+bool well_formed_sub_blocks(const unsigned char* data, std::size_t size) {
+    std::size_t at = 0;
+    while (at < size) {
+        std::size_t count = data[at];
+        if (count == 0)
+            return at + 1 == size;
+        at += 1 + count;
+    }
+    return false;
 }

@@ -1,6 +1,9 @@
 // Reading and writing GIF files block by block; nothing here decodes pictures.
 #pragma once
 
+#include <cstddef>
+#include <vector>
+
 #include "run/run_state.h"
 
 // Bytes that introduce GIF blocks and labels.
@@ -11,6 +14,21 @@ constexpr int graphic_control_label = 0xF9;
 constexpr int comment_label = 0xFE;
 constexpr int application_label = 0xFF;
 constexpr int table_present = 0x80;  // in screen and image packed bytes
+
+constexpr int plain_text_label = 0x01;
+
+// The comment an assembly writes behind the last frame.
+extern const char own_comment[];
+extern const int own_comment_length;
+
+// An extension kept beside the frames: its label, the frame it stands before
+// (the frame count: after the last) and its sub-blocks exactly as they stand,
+// each count byte and its bytes, up to and including the terminating zero.
+struct KeptExtension {
+    int label = 0;
+    std::size_t before = 0;
+    std::vector<unsigned char> data;
+};
 
 struct GraphicControl {
     int packed;  // disposal (bits 2-4), user input (bit 1), transparency (bit 0)
@@ -57,3 +75,13 @@ void skip_sub_blocks(RunState& run);
 // ("NETSCAPE2.0" or "ANIMEXTS1.0", sub-block id 1), or -1.
 int skip_application_extension(RunState& run);
 void copy_sub_blocks(RunState& run);
+// Skips image data sub-blocks, as copy_sub_blocks reads them (26 at an early end).
+void skip_image_sub_blocks(RunState& run);
+// Reads sub-blocks into `data` as they stand, terminator included (24 at an
+// early end).
+void read_sub_blocks(RunState& run, std::vector<unsigned char>& data);
+// Whether sub-blocks as they stand are a looping extension's ("NETSCAPE2.0" or
+// "ANIMEXTS1.0", sub-block id 1); its loop count, or -1.
+int looping_count(const std::vector<unsigned char>& data);
+// Whether `data` is sub-blocks that end exactly at their terminating zero.
+bool well_formed_sub_blocks(const unsigned char* data, std::size_t size);

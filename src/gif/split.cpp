@@ -1,13 +1,15 @@
 // The splitting mode.
 #include "gif/split.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <utility>
 
 #include "control/control_writer.h"
 #include "gif/blocks.h"
 #include "platform/platform.h"
 #include "run/report.h"
-#include "run/run.h"
+#include "run/report.h"
 
 namespace {
 
@@ -35,7 +37,9 @@ struct SplitState {
     // and the index, never the timing, which goes into the control file.
     unsigned char gce_template[8] = {
         extension_introducer, graphic_control_label, 0x04, 0, 0, 0, 0, 0};
-    char frame_name[20] = "_001_.gif";
+    // "_001_.gif" to "_999_.gif", then (in memory) "_1000_.gif" and on.
+    char frame_name[32] = "_001_.gif";
+    std::size_t frame_number = 1;
 };
 
 void create_frame_output(RunState& run, const char* path) {
@@ -81,6 +85,10 @@ void read_input_header(RunState& run, SplitState& split, InputHeader& header) {
     split.screen_packed = header.screen[4];
     split.background = header.screen[5];
     split.ratio = header.screen[6];
+    if (run.notes != nullptr) {
+        run.notes->screen_width = header.screen[0] + header.screen[1] * 256;
+        run.notes->screen_height = header.screen[2] + header.screen[3] * 256;
+    }
     if (split.screen_packed & table_present) {
         split.table_size = color_table_bytes(split.screen_packed);
         read_header_part(run, run.color_table, split.table_size);
@@ -139,6 +147,11 @@ void write_frame_record(RunState& run, const SplitState& split, int left, int to
     write_control_text(run, "\n");
 }
 
+void skip_table(RunState& run, int packed) {
+    unsigned char table[max_color_table_bytes];
+    read_bytes(run, table, color_table_bytes(packed));
+}
+
 void write_frame_gif(RunState& run, SplitState& split) {
     int left = read_word(run);
     int top = read_word(run);
@@ -148,6 +161,17 @@ void write_frame_gif(RunState& run, SplitState& split) {
     // The record goes out before the frame file is created, so it stays
     // listed even when creating the file fails.
     write_frame_record(run, split, left, top, image_packed);
+    if (run.notes != nullptr)
+        run.notes->frames.push_back(FrameNote{width, height, (image_packed & table_present) ? 1 : 0});
+    if (run.looking) {
+        // Everything is read as a split reads it, and nothing written.
+        if (image_packed & table_present)
+            skip_table(run, image_packed);
+        split.pending_transparency = false;
+        read_byte(run);  // LZW minimum code size
+        skip_image_sub_blocks(run);
+        return;
+    }
     create_frame_output(run, split.frame_name);
 
     // The frame GIF's screen is exactly the image's size.
@@ -185,14 +209,54 @@ void write_frame_gif(RunState& run, SplitState& split) {
     close_output(run);
 }
 
-// "_001_" to "_999_": three decimal digits, counted by hand.
-void advance_frame_name(RunState& run, char* name) {
+// "_001_" to "_999_": three decimal digits, counted by hand. The tool stops
+// there; a split in memory goes on with as many digits as the number needs.
+void advance_frame_name(RunState& run, SplitState& split) {
+    char* name = split.frame_name;
+    split.frame_number += 1;
     for (int digit = 3; digit >= 1; --digit) {
         if (++name[digit] <= '9')
             return;
         name[digit] = '0';
     }
-    report_and_exit(run, 27, msg_too_many_pictures);
+    if (!run.any_frame_count)
+        report_and_exit(run, 27, msg_too_many_pictures);
+    std::snprintf(name, sizeof split.frame_name, "_%zu_.gif", split.frame_number);
+}
+
+// An extension other than graphic control, with its label read. The tool
+// drops them; a split that notes them keeps each with its place, but for
+// the looping extension, whose count the records hold, and the comment an
+// assembly writes itself.
+void read_other_extension(RunState& run, const SplitState& split, int label) {
+    if (run.notes == nullptr) {
+        if (label == application_label) {
+            int loop_count = skip_application_extension(run);
+            if (run.loop_count < 0)
+                run.loop_count = loop_count;
+        } else {
+            skip_sub_blocks(run);
+        }
+        return;
+    }
+    KeptExtension extension;
+    extension.label = label;
+    extension.before = split.frame_number - 1;
+    read_sub_blocks(run, extension.data);
+    if (label == application_label) {
+        int loop_count = looping_count(extension.data);
+        if (loop_count >= 0) {
+            if (run.loop_count < 0)
+                run.loop_count = loop_count;
+            return;
+        }
+    }
+    const std::size_t own_size = static_cast<std::size_t>(own_comment_length) + 2;
+    if (label == comment_label && extension.data.size() == own_size &&
+        extension.data[0] == own_comment_length &&
+        std::equal(extension.data.begin() + 1, extension.data.end() - 1, own_comment))
+        return;
+    run.notes->extensions.push_back(std::move(extension));
 }
 
 }  // namespace
@@ -220,18 +284,15 @@ void split_animation(RunState& run, const char* input_path) {
             // Extensions other than graphic control are dropped; the first
             // looping extension's count is noted on the way.
             int label = read_byte(run);
-            if (label == graphic_control_label) {
+            if (label == graphic_control_label)
                 read_graphic_control_extension(run, split);
-            } else if (label == application_label) {
-                int loop_count = skip_application_extension(run);
-                if (run.loop_count < 0)
-                    run.loop_count = loop_count;
-            } else {
-                skip_sub_blocks(run);
-            }
+            else
+                read_other_extension(run, split, label);
         } else if (tag == image_separator) {
             write_frame_gif(run, split);
-            advance_frame_name(run, split.frame_name);
+            advance_frame_name(run, split);
+            run.frames_done += 1;
+            report_progress(run);
         } else {
             report_and_exit(run, 28, msg_unknown_tag);
         }

@@ -1,9 +1,29 @@
 // Splitting mode: a GIF taken apart into a header GIF, one GIF per image and a control file.
 #pragma once
 
+#include <cstddef>
+#include <vector>
+
+#include "gif/blocks.h"
 #include "run/run_state.h"
 
+// What a split notes for the records beside the files it writes: facts read
+// from the block headers, and the extensions it would otherwise drop.
+struct FrameNote {
+    int width = -1;
+    int height = -1;
+    int own_colors = -1;  // 1 when the image had a local colour table
+};
+
+struct SplitNotes {
+    int screen_width = -1;
+    int screen_height = -1;
+    std::vector<FrameNote> frames;
+    std::vector<KeptExtension> extensions;
+};
+
 // Writes "_000_.gif", "_001_.gif", ... and "_000_.ctr" into the run's
-// directory. Returns when the input's trailer has been read, with the control
+// directory (with run.looking, only the control file and "_000_.gif"), and
+// notes facts and extensions into run.notes unless it is nullptr. Returns when the input's trailer has been read, with the control
 // file still open for the normal end to complete.
 void split_animation(RunState& run, const char* input_path);

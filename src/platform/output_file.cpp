@@ -73,3 +73,14 @@ bool finish_output(OutputFile& file, bool commit) {
     return file.memory != nullptr ? finish_memory_output(file, commit)
                                   : finish_file_output(file, commit);
 }
+
+const char* in_directory(RunState& run, const char* name) {
+    if (run.directory == nullptr || name[0] == '\0' || is_absolute_path(name))
+        return name;
+    int length =
+        std::snprintf(run.joined_path, sizeof run.joined_path, "%s/%s", run.directory, name);
+    // A path too long to hold opens nothing, as the system would refuse it.
+    if (length < 0 || length >= static_cast<int>(sizeof run.joined_path))
+        return "";
+    return run.joined_path;
+}

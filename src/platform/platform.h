@@ -74,6 +74,9 @@ void move_output(OutputFile& to, OutputFile& from);
 
 // Whether `path` is absolute, so that it is not joined to a run's directory.
 bool is_absolute_path(const char* path);
+// `name` as the run opens it: joined to the run's directory unless it is
+// absolute or there is none. Valid until the next call.
+const char* in_directory(RunState& run, const char* name);
 
 // For the command line only (a library leaves a program's signals and
 // streams alone): makes an interruption remove the temporary files of `run`'s

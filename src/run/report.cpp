@@ -6,7 +6,6 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "platform/platform.h"
 
 namespace {
 
@@ -25,6 +24,10 @@ const char* const message_table[] = {
     "error reading number",
     "can't write output file",
     "not enough memory",
+    "stopped",
+    "value out of range",
+    "name no control file can hold",
+    "edit does not fit the records",
 };
 
 }  // namespace
@@ -71,33 +74,12 @@ void print_number(RunState& run, int value) {
 }
 
 void report_and_exit(RunState& run, int code, int index) {
-    if (run.control != nullptr) {
-        std::fclose(run.control);
-        run.control = nullptr;
-    }
-    if (run.input != nullptr) {
-        std::fclose(run.input);
-        run.input = nullptr;
-    }
-    // The outputs are finished before the report is made: at the normal end a
-    // file that cannot be completed is a failure of its own, and it must be
-    // the one report. After another failure that failure stays the report.
-    // A file that waited for the inputs to be closed is complete: it is placed
-    // first, whatever ended the run, as the files placed before it were.
-    bool normal_end = index == msg_no_errors;
-    for (OutputFile* file : {&run.deferred_output, &run.control_output, &run.output}) {
-        if (file->stream == nullptr)
-            continue;
-        file->still_read = nullptr;
-        int write_code = file->write_code;
-        bool commit = normal_end || file->keep_on_failure || file == &run.deferred_output;
-        if (!finish_output(*file, commit) && normal_end) {
-            code = write_code;
-            index = msg_cannot_write;
-            normal_end = false;
-        }
-    }
+    run.end_code = code;
+    run.end_index = index;
+    throw RunEnded{};
+}
 
+void make_report(RunState& run, int code, int index) {
     run.report.text[0] = '\0';
     print_text(run, "\n");
     if (index != msg_no_errors) {
@@ -117,5 +99,11 @@ void report_and_exit(RunState& run, int code, int index) {
         run.report.status = 2;
     run.report.code = index == msg_no_errors ? 0 : code;
     run.report.line = run.line;
-    throw RunEnded{&run.report};
+    run.report.record = -1;
+}
+
+void report_progress(RunState& run) {
+    run.bytes_at_last_progress = run.bytes_done;
+    if (run.progress != nullptr && run.progress(run.progress_data, run.frames_done, run.bytes_done) != 0)
+        report_and_exit(run, FLIPSET_E_STOPPED, msg_stopped);
 }

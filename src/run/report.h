@@ -22,6 +22,10 @@ enum Message {
     msg_bad_number = 11,
     msg_cannot_write = 12,
     msg_no_memory = 13,
+    msg_stopped = 14,
+    msg_out_of_range = 15,
+    msg_bad_name = 16,
+    msg_bad_edit = 17,
 };
 
 // The code of a run that could not get the memory it needs.
@@ -37,15 +41,19 @@ int decimal_digits(std::uint32_t magnitude, char (&digits)[10]);
 void print_text(RunState& run, const char* text);
 void print_number(RunState& run, int value);
 
-// Thrown by report_and_exit to end a run; caught where the run was started.
-struct RunEnded {
-    const flipset_report* report;  // the run's report, filled in
-};
+// Thrown by report_and_exit to end a run; caught where the run was started,
+// which closes what is still open and makes the report (api/run.h).
+struct RunEnded {};
 
-// Ends the run: closes what is still open, fills in the run's report and
-// unwinds to where the run was started. The report's status is 0 after
-// "no errors", 2 after the usage report and 1 after a failure. Outputs still
-// open are moved into place or thrown away as their OutputFile says. At the
-// normal end, an output whose final flush or close fails turns the report
-// into that output's write failure.
+// Ends the run with the report (code, message index): unwinds to where the
+// run was started, which closes its files and hands back the report.
 [[noreturn]] void report_and_exit(RunState& run, int code, int index);
+
+// Fills in run.report for (code, index): the text exactly as the tool
+// prints it, and the status: 0 after "no errors", 2 after the usage report,
+// 1 after a failure.
+void make_report(RunState& run, int code, int index);
+
+// Ends a run in memory when the caller's progress callback asks it to stop;
+// called after each frame and every few megabytes within one.
+void report_progress(RunState& run);

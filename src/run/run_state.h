@@ -29,6 +29,11 @@ struct MemoryBuffer {
 // The files of a run in memory (platform/memory/memory_files.h); nullptr for
 // a run on the system's files.
 struct MemoryRun;
+// What a split notes beside its files for the records (gif/split.h), and
+// what an assembly from records writes beside the control text's
+// (gif/assemble.h); nullptr for the tool's own runs.
+struct SplitNotes;
+struct AssembleExtras;
 
 // A file being written. Regular files are written under a temporary name in
 // their own directory and moved onto their path only once complete, so a
@@ -77,6 +82,23 @@ struct RunState {
     int token_line = 1;          // the line where the last token read starts
     int loop_count = -1;         // a split's input's own loop count; -1 without one
     bool control_ended = false;  // stays set once the reader has met the end
+    // How the run ended: the code and message that report_and_exit was given.
+    int end_code = 0;
+    int end_index = 0;
+    // A split on files stops after "_999_.gif", as the tool always has; a
+    // split in memory names on ("_1000_.gif", ...).
+    bool any_frame_count = false;
+    // A look: the split reads and notes everything but writes no frame file.
+    bool looking = false;
+    SplitNotes* notes = nullptr;
+    AssembleExtras* extras = nullptr;
+    // The caller's progress callback (nullptr for none), and how far the run
+    // has got: frames done, and bytes copied or skipped.
+    flipset_progress progress = nullptr;
+    void* progress_data = nullptr;
+    std::size_t frames_done = 0;
+    std::size_t bytes_done = 0;
+    std::size_t bytes_at_last_progress = 0;
     // Where relative input names of a control file, and a split's outputs,
     // are found; nullptr for the current directory. The caller's text, alive
     // for the whole run.

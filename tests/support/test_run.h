@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "run/report.h"
-#include "run/run.h"
+#include "api/run.h"
 #include "run/run_state.h"
 #include "support/gif_bytes.h"
 
@@ -120,15 +120,16 @@ RunResult run_flipset(const std::vector<std::string>& args, const RunOptions& op
 std::string failure_report(int line, int code, const std::string& message);
 extern const std::string no_errors_report;
 
-// Checks that `statement` ends the run with a report of this status whose
-// text matches `pattern`.
+// Checks that `statement` ends the run `run` with a report of this status
+// whose text matches `pattern`.
 #define EXPECT_REPORT(statement, wanted_status, pattern)                      \
     do {                                                                      \
         const flipset_report* ended_with = nullptr;                           \
         try {                                                                 \
             statement;                                                        \
-        } catch (const RunEnded& ended) {                                     \
-            ended_with = ended.report;                                        \
+        } catch (const RunEnded&) {                                           \
+            end_run(run);                                                     \
+            ended_with = &run.report;                                         \
         }                                                                     \
         ASSERT_NE(nullptr, ended_with) << "the run did not end";              \
         EXPECT_EQ(wanted_status, ended_with->status);                         \

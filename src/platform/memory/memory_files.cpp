@@ -4,59 +4,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "platform/platform.h"
 
-struct flipset_files {
-    struct Entry {
-        char* name;
-        unsigned char* data;  // never nullptr, so that an empty file has bytes to point at
-        std::size_t size;
-    };
-    Entry* entries = nullptr;
-    std::size_t count = 0;
-    std::size_t capacity = 0;
-};
-
 namespace {
-
-flipset_files::Entry* find_entry(const flipset_files* files, const char* name) {
-    for (std::size_t i = 0; i < files->count; ++i)
-        if (std::strcmp(files->entries[i].name, name) == 0)
-            return &files->entries[i];
-    return nullptr;
-}
-
-// Puts `data` (malloc'd, `size` bytes, owned from now on) into the set under
-// `name`, replacing a file of that name. False, with `data` freed, when out
-// of memory.
-bool put_entry(flipset_files* files, const char* name, unsigned char* data, std::size_t size) {
-    if (flipset_files::Entry* entry = find_entry(files, name)) {
-        std::free(entry->data);
-        entry->data = data;
-        entry->size = size;
-        return true;
-    }
-    if (files->count == files->capacity) {
-        std::size_t capacity = files->capacity == 0 ? 16 : files->capacity * 2;
-        void* grown = std::realloc(files->entries, capacity * sizeof *files->entries);
-        if (grown == nullptr) {
-            std::free(data);
-            return false;
-        }
-        files->entries = static_cast<flipset_files::Entry*>(grown);
-        files->capacity = capacity;
-    }
-    std::size_t length = std::strlen(name);
-    char* copy = static_cast<char*>(std::malloc(length + 1));
-    if (copy == nullptr) {
-        std::free(data);
-        return false;
-    }
-    std::memcpy(copy, name, length + 1);
-    files->entries[files->count++] = {copy, data, size};
-    return true;
-}
 
 void free_buffer(MemoryBuffer& buffer) {
     std::free(buffer.data);
@@ -83,6 +35,36 @@ bool append_to_buffer(MemoryBuffer& buffer, const void* data, std::size_t size) 
     std::memcpy(buffer.data + buffer.size, data, size);
     buffer.size += size;
     return true;
+}
+
+flipset_files::Entry* find_entry(const flipset_files* files, const char* name) {
+    auto found = files->index.find(name);
+    if (found == files->index.end())
+        return nullptr;
+    // The set is the caller's to change; a const set only looks.
+    return const_cast<flipset_files::Entry*>(&files->entries[found->second]);
+}
+
+bool put_entry(flipset_files* files, const char* name, unsigned char* data, std::size_t size) {
+    try {
+        if (flipset_files::Entry* entry = find_entry(files, name)) {
+            std::free(entry->data);
+            entry->data = data;
+            entry->size = size;
+            return true;
+        }
+        files->entries.push_back({name, data, size});
+        try {
+            files->index.emplace(files->entries.back().name, files->entries.size() - 1);
+        } catch (...) {
+            files->entries.pop_back();
+            throw;
+        }
+        return true;
+    } catch (const std::bad_alloc&) {
+        std::free(data);
+        return false;
+    }
 }
 
 std::FILE* open_memory_for_reading(const MemoryRun& memory, const char* path) {
@@ -147,8 +129,9 @@ bool finish_memory_output(OutputFile& file, bool commit) {
 
 std::size_t total_size(const flipset_files* files) {
     std::size_t total = 0;
-    for (std::size_t i = 0; files != nullptr && i < files->count; ++i)
-        total += files->entries[i].size;
+    if (files != nullptr)
+        for (const flipset_files::Entry& entry : files->entries)
+            total += entry.size;
     return total;
 }
 
@@ -159,52 +142,22 @@ unsigned char* take_memory_file(flipset_files* files, const char* name, std::siz
         return nullptr;
     unsigned char* data = entry->data;
     *size = entry->size;
-    std::free(entry->name);
-    *entry = files->entries[--files->count];
+    remove_entry(files, static_cast<std::size_t>(entry - files->entries.data()));
     return data;
 }
 
-// The C API of the sets.
-
-extern "C" flipset_files* flipset_files_new(void) {
-    return new (std::nothrow) flipset_files;
-}
-
-extern "C" void flipset_files_free(flipset_files* files) {
-    if (files == nullptr)
-        return;
-    for (std::size_t i = 0; i < files->count; ++i) {
-        std::free(files->entries[i].name);
-        std::free(files->entries[i].data);
+void remove_entry(flipset_files* files, std::size_t index) {
+    // The last entry takes the place of the one removed, as its index changes.
+    files->index.erase(files->entries[index].name);
+    if (index + 1 != files->entries.size()) {
+        files->entries[index] = std::move(files->entries.back());
+        files->index[files->entries[index].name] = index;
     }
-    std::free(files->entries);
-    delete files;
+    files->entries.pop_back();
 }
 
-extern "C" unsigned char* flipset_files_add(flipset_files* files, const char* name,
-                                            const void* data, std::size_t size) {
-    if (files == nullptr || name == nullptr)
-        return nullptr;
-    auto* bytes = static_cast<unsigned char*>(std::calloc(size == 0 ? 1 : size, 1));
-    if (bytes == nullptr)
-        return nullptr;
-    if (data != nullptr && size != 0)
-        std::memcpy(bytes, data, size);
-    return put_entry(files, name, bytes, size) ? bytes : nullptr;
+flipset_files::~flipset_files() {
+    for (Entry& entry : entries)
+        std::free(entry.data);
 }
 
-extern "C" std::size_t flipset_files_count(const flipset_files* files) {
-    return files == nullptr ? 0 : files->count;
-}
-
-extern "C" const char* flipset_files_name(const flipset_files* files, std::size_t index) {
-    return files == nullptr || index >= files->count ? nullptr : files->entries[index].name;
-}
-
-extern "C" const unsigned char* flipset_files_data(const flipset_files* files, std::size_t index,
-                                                   std::size_t* size) {
-    bool there = files != nullptr && index < files->count;
-    if (size != nullptr)
-        *size = there ? files->entries[index].size : 0;
-    return there ? files->entries[index].data : nullptr;
-}

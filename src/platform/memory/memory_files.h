@@ -4,6 +4,9 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "flipset.h"
 #include "run/run_state.h"
@@ -12,6 +15,22 @@
 // file cannot name them: its names never hold a byte below 33.
 constexpr const char* memory_main_input = "\x01input";
 constexpr const char* memory_main_output = "\x01output";
+
+// A set of named files in memory. Names are looked up through an index, so
+// filling a set of many names takes time in proportion to their number.
+struct flipset_files {
+    struct Entry {
+        std::string name;
+        unsigned char* data;  // malloc'd; never nullptr, so an empty file has bytes to point at
+        std::size_t size;
+    };
+    std::vector<Entry> entries;
+    std::unordered_map<std::string, std::size_t> index;
+    flipset_files() = default;
+    flipset_files(const flipset_files&) = delete;
+    flipset_files& operator=(const flipset_files&) = delete;
+    ~flipset_files();
+};
 
 struct MemoryRun {
     // What memory_main_input reads: the GIF to split, or the control text.
@@ -33,6 +52,15 @@ std::size_t total_size(const flipset_files* files);
 std::FILE* open_memory_for_reading(const MemoryRun& memory, const char* path);
 bool open_memory_output(OutputFile& file, const char* path, int write_code, bool keep_on_failure);
 bool finish_memory_output(OutputFile& file, bool commit);
+
+// The file `name`, or nullptr.
+flipset_files::Entry* find_entry(const flipset_files* files, const char* name);
+// Puts `data` (malloc'd, `size` bytes, owned from now on) into the set under
+// `name`, replacing a file of that name. False, with `data` freed, when out
+// of memory.
+bool put_entry(flipset_files* files, const char* name, unsigned char* data, std::size_t size);
+// Removes entry `index` (its bytes are the caller's); the last entry takes its place.
+void remove_entry(flipset_files* files, std::size_t index);
 
 // Takes the bytes of the file `name` out of the set, for the caller to own
 // (freed with std::free); nullptr, with *size 0, when there is none.
