@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets and runs each for a while on its seeds.
 #   fuzz/run.sh [seconds per target] [target ...]
-# Targets: split_memory assemble_memory parse format (in memory), reader
+# Targets: split_memory assemble_memory parse format edits (in memory), reader
 # assemble_control assemble_gifs split memory (on files); all by default.
 # Fails on any crash, hang, leak or sanitizer report; the input that caused it
 # is left in build-fuzz/artifacts/.
@@ -13,7 +13,7 @@ seconds=${1:-60}
 shift || true
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] ||
-  targets=(split_memory assemble_memory parse format reader assemble_control assemble_gifs split memory)
+  targets=(split_memory assemble_memory parse format edits reader assemble_control assemble_gifs split memory)
 
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz
