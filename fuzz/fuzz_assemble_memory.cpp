@@ -1,7 +1,8 @@
 // Fuzzes the assembling mode in memory: a control text and the GIFs it names,
 // edited record by record and block by block (see mutate.h for the layout).
-// What an assembly writes splits again; records read from the text, when a
-// GIF can hold them, assemble to the same bytes as the text.
+// What an assembly writes splits again; records read from the text get the
+// facts of the GIFs they name, and, when a GIF can hold them, assemble to the
+// same bytes as the text.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -21,8 +22,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     flipset_animation* records = nullptr;
     flipset_report parsed;
-    if (flipset_parse(parts[0].data(), parts[0].size(), &records, &parsed) == FLIPSET_OK &&
-        flipset_check(records, nullptr) == FLIPSET_OK) {
+    if (flipset_parse(parts[0].data(), parts[0].size(), &records, &parsed) == FLIPSET_OK) {
+        // Facts from the frame GIFs: a missing or broken file is no failure.
+        require(flipset_facts(records, files, nullptr) == FLIPSET_OK, "facts read");
+        for (flipset_field field : {FLIPSET_SCREEN_WIDTH, FLIPSET_SCREEN_HEIGHT}) {
+            long value = flipset_get(records, 0, field);
+            require(value >= -1 && value <= 65535, "a screen size known or -1");
+        }
+        for (std::size_t record = 1; record <= flipset_frame_count(records); ++record) {
+            for (flipset_field field : {FLIPSET_WIDTH, FLIPSET_HEIGHT}) {
+                long value = flipset_get(records, record, field);
+                require(value >= -1 && value <= 65535, "a frame's size known or -1");
+            }
+        }
+    }
+    if (records != nullptr && flipset_check(records, nullptr) == FLIPSET_OK) {
         flipset_report from_records;
         std::string again = assemble(records, files, from_records);
         // The line a failure names moves with the text; what failed does not.

@@ -11,6 +11,8 @@
 
 namespace {
 
+constexpr int edit_count = 13;
+
 // Each step of the script: what to do, two arguments and a selection.
 struct Step {
     std::uint8_t edit, a, b, select;
@@ -31,7 +33,18 @@ int apply(const Step& step, flipset_animation* animation, flipset_files* files,
     std::vector<unsigned char> selected = selection(step.select, frames);
     const unsigned char* chosen = step.select == 0 ? nullptr : selected.data();
     flipset_report report;
-    switch (step.edit % 11) {
+    switch (step.edit % edit_count) {
+        case 11: {  // an extension, its sub-blocks well formed or not
+            const unsigned char good[] = {2, 'h', 'i', 1, step.b, 0};
+            const unsigned char bad[] = {5, 'x', 0};
+            bool well_formed = (step.select & 1) == 0;
+            return flipset_extension_add(animation, step.a, step.b % (frames + 2),
+                                         well_formed ? good : bad,
+                                         well_formed ? sizeof good : sizeof bad, &report);
+        }
+        case 12:
+            return flipset_extension_remove(
+                animation, step.a % (flipset_extension_count(animation) + 1), &report);
         case 0:
             return flipset_retime(animation, chosen, step.a / 16.0, step.b & 1, &report);
         case 1:
@@ -81,8 +94,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (std::size_t at = 0; at + 4 <= script.size() && at < 4 * 8; at += 4) {
             Step step = {script[at], script[at + 1], script[at + 2], script[at + 3]};
             // Doubling edits, a few times over, would only make the runs slow.
-            if (flipset_frame_count(animation) > 500 && (step.edit % 11 == 5 || step.edit % 11 == 6 ||
-                                                         step.edit % 11 == 9))
+            if (flipset_frame_count(animation) > 500 && (step.edit % edit_count == 5 || step.edit % edit_count == 6 ||
+                                                         step.edit % edit_count == 9))
                 continue;
             const std::string before = format(animation);
             if (apply(step, animation, files, other, other_files) == FLIPSET_OK) {
