@@ -21,6 +21,8 @@ def library():
     files = [
         "core/" + name.replace("${platform_dir}", "src/platform/posix")
         for name in sources.group(1).split()
+        # The list names headers too, for IDEs; the compiler takes the sources.
+        if name.endswith(".cpp")
     ]
     return version.group(1), files
 
