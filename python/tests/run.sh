@@ -1,6 +1,6 @@
 #!/bin/sh
-# Installs the Python package as a user would (a venv with Debian's packages,
-# pip install --no-build-isolation) under the build folder, then runs its tests
+# Installs the Python package as a user would (pip install, in a venv under the
+# build folder that sees Debian's pytest and Pillow), then runs its tests
 # against the native command line.
 #   python/tests/run.sh SOURCE_DIR BUILD_DIR FLIPSET_BINARY
 set -eu
@@ -13,8 +13,6 @@ skip() {
 }
 [ -x $python ] || skip "Debian's /usr/bin/python3 is missing"
 $python -c 'import ensurepip, venv' 2>/dev/null || skip "python3-venv is not installed"
-$python -c 'import setuptools' 2>/dev/null || skip "python3-setuptools is not installed"
-$python -c 'import wheel' 2>/dev/null || skip "python3-wheel is not installed"
 $python -c 'import pytest' 2>/dev/null || skip "python3-pytest is not installed"
 $python -c 'import os, sysconfig; assert os.path.exists(os.path.join(sysconfig.get_paths()["include"], "Python.h"))' \
   2>/dev/null || skip "python3-dev is not installed (no Python.h)"
@@ -22,12 +20,9 @@ $python -c 'import os, sysconfig; assert os.path.exists(os.path.join(sysconfig.g
 work=$build_dir/python
 rm -rf "$work"
 mkdir -p "$work"
-# A copy, links followed, so that the build leaves nothing in the source tree.
-cp -RL "$source_dir/python" "$work/source"
-rm -rf "$work/source/build" "$work/source/flipset.egg-info"
 $python -m venv --system-site-packages "$work/venv"
 export PIP_DISABLE_PIP_VERSION_CHECK=1 PYTHONDONTWRITEBYTECODE=1
-"$work/venv/bin/pip" install -q --no-build-isolation --no-index "$work/source"
+"$work/venv/bin/pip" install -q --no-index "$source_dir/python"
 # From the work folder, so that the installed package is the one imported.
 cd "$work"
 export FLIPSET_BINARY="$binary" FLIPSET_SOURCE_DIR="$source_dir"

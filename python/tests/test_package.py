@@ -4,6 +4,7 @@ import pathlib
 import pydoc
 import subprocess
 import sys
+import tarfile
 import venv
 
 import pytest
@@ -38,35 +39,82 @@ def test_the_version_is_the_librarys():
     assert f"project(flipset VERSION {flipset.__version__} " in cmake
 
 
-def test_a_wheel_installs_into_a_clean_venv_and_imports(tmp_path):
-    if not (PACKAGE_SOURCE / "pyproject.toml").is_file():
-        pytest.skip(f"no package source at {PACKAGE_SOURCE} (set FLIPSET_SOURCE_DIR)")
+# A user's build writes compiled Python where it may; the tests' own setting
+# against that is not passed on.
+USER_ENV = {k: v for k, v in os.environ.items() if k != "PYTHONDONTWRITEBYTECODE"}
+
+
+def tree(folder):
+    """Every file and folder under `folder`, with its size and modification time."""
+    return {(str(p), p.lstat().st_size, p.lstat().st_mtime_ns) for p in folder.rglob("*")}
+
+
+def clean_venv(folder):
+    """A venv with pip and nothing of the system's: no setuptools, no wheel."""
     try:
         import ensurepip  # noqa: F401  (Debian leaves it out without python3-venv)
     except ImportError:
         pytest.skip("python3-venv is not installed: no venv with pip can be made")
-    # Built from a copy, as a wheel is built anywhere; links are followed.
-    source = tmp_path / "source"
-    subprocess.run(["cp", "-RL", str(PACKAGE_SOURCE), str(source)], check=True)
-    for leftover in ("build", "flipset.egg-info"):
-        subprocess.run(["rm", "-rf", str(source / leftover)], check=True)
-    wheels = tmp_path / "wheels"
-    subprocess.run([sys.executable, "-m", "pip", "wheel", "--no-build-isolation", "--no-deps",
-                    "--no-index", "-q", str(source), "-w", str(wheels)], check=True)
-    [wheel] = wheels.glob("flipset-*.whl")
-    assert "-cp311-abi3-" in wheel.name  # CPython's stable ABI, 3.11 and later
+    venv.create(folder, with_pip=True, system_site_packages=False)
+    return folder / "bin" / "python"
 
-    clean = tmp_path / "clean"
-    venv.create(clean, with_pip=True, system_site_packages=False)
-    python = clean / "bin" / "python"
-    subprocess.run([str(python), "-m", "pip", "install", "--no-index", "-q", str(wheel)],
-                   check=True)
+
+def check_imports(python, cwd, where):
     gif = SOURCE_DIR / "examples" / "bounce.gif"
     check = ("import flipset, sys; parts = flipset.split(open(sys.argv[1], 'rb').read()); "
              "again = flipset.assemble(parts.animation, parts.files); "
              "print(parts.status, again.status, len(parts.files), flipset.__file__)")
-    done = subprocess.run([str(python), "-c", check, str(gif)], cwd=tmp_path, check=True,
+    done = subprocess.run([str(python), "-c", check, str(gif)], cwd=cwd, check=True,
                           stdout=subprocess.PIPE, text=True, env={**os.environ, "PYTHONPATH": ""})
-    status, again, count, where = done.stdout.split()
+    status, again, count, found = done.stdout.split()
     assert (status, again, count) == ("0", "0", "11")
-    assert where.startswith(str(clean))
+    assert found.startswith(str(where))
+
+
+@pytest.fixture
+def package_source():
+    if not (PACKAGE_SOURCE / "pyproject.toml").is_file():
+        pytest.skip(f"no package source at {PACKAGE_SOURCE} (set FLIPSET_SOURCE_DIR)")
+    return PACKAGE_SOURCE
+
+
+def test_one_command_makes_an_sdist_and_a_wheel_and_leaves_the_tree_alone(package_source,
+                                                                          tmp_path):
+    try:
+        import build  # noqa: F401
+    except ImportError:
+        pytest.skip("python3-build is not installed (scripts/test-deps.sh installs it)")
+    before = tree(package_source)
+    dist = tmp_path / "dist"
+    # As the README says; the wheel is built from the unpacked sdist.
+    subprocess.run([sys.executable, "-m", "build", "--no-isolation", "--outdir", str(dist),
+                    str(package_source)], check=True, stdout=subprocess.DEVNULL, env=USER_ENV)
+    assert tree(package_source) == before
+    version = flipset.__version__
+    [sdist] = dist.glob("*.tar.gz")
+    [wheel] = dist.glob("*.whl")
+    assert sdist.name == f"flipset-{version}.tar.gz"
+    assert wheel.name.startswith(f"flipset-{version}-cp311-abi3-")  # 3.11 and later
+    with tarfile.open(sdist) as archive:
+        names = set(archive.getnames())
+    for name in ("PKG-INFO", "pyproject.toml", "build_backend.py", "flipset/__init__.py",
+                 "ext/_flipset.cpp", "core/CMakeLists.txt", "core/include/flipset.h"):
+        assert f"flipset-{version}/{name}" in names
+    assert not [n for n in names if "__pycache__" in n or n.endswith(".so")]
+
+    clean = tmp_path / "clean"
+    python = clean_venv(clean)
+    subprocess.run([str(python), "-m", "pip", "install", "--no-index", "-q", str(wheel)],
+                   check=True)
+    check_imports(python, tmp_path, clean)
+
+
+def test_the_readme_install_line_needs_no_setuptools(package_source, tmp_path):
+    # python3 -m venv .venv && .venv/bin/pip install ./python, offline.
+    clean = tmp_path / "clean"
+    python = clean_venv(clean)
+    before = tree(package_source)
+    subprocess.run([str(python), "-m", "pip", "install", "--no-index", "-q",
+                    str(package_source)], check=True, env=USER_ENV)
+    assert tree(package_source) == before
+    check_imports(python, tmp_path, clean)

@@ -30,50 +30,50 @@ int edit_call(flipset_animation* animation, flipset_report* report, Edit edit) {
 extern "C" int flipset_retime(flipset_animation* animation, const unsigned char* selection,
                               double factor, int allow_fast, flipset_report* report) {
     return edit_call(animation, report, [&](flipset_report& out) {
-        retime(*animation, selection, factor, allow_fast != 0, out);
+        edit_retime(*animation, selection, factor, allow_fast != 0, out);
     });
 }
 
 extern "C" int flipset_set_rate(flipset_animation* animation, const unsigned char* selection,
                                 double fps, int allow_fast, flipset_report* report) {
     return edit_call(animation, report, [&](flipset_report& out) {
-        set_rate(*animation, selection, fps, allow_fast != 0, out);
+        edit_set_rate(*animation, selection, fps, allow_fast != 0, out);
     });
 }
 
 extern "C" int flipset_set_delay(flipset_animation* animation, const unsigned char* selection,
                                  long delay, flipset_report* report) {
     return edit_call(animation, report,
-                     [&](flipset_report& out) { set_delay(*animation, selection, delay, out); });
+                     [&](flipset_report& out) { edit_set_delay(*animation, selection, delay, out); });
 }
 
 extern "C" int flipset_reverse(flipset_animation* animation, const unsigned char* selection,
                                flipset_report* report) {
     return edit_call(animation, report,
-                     [&](flipset_report& out) { reverse(*animation, selection, out); });
+                     [&](flipset_report& out) { edit_reverse(*animation, selection, out); });
 }
 
 extern "C" int flipset_keep(flipset_animation* animation, const unsigned char* selection, int keep,
                             int keep_time, flipset_report* report) {
     return edit_call(animation, report, [&](flipset_report& out) {
-        ::keep(*animation, selection, keep != 0, keep_time != 0, out);
+        edit_keep(*animation, selection, keep != 0, keep_time != 0, out);
     });
 }
 
 extern "C" int flipset_ping_pong(flipset_animation* animation, flipset_report* report) {
-    return edit_call(animation, report, [&](flipset_report& out) { ping_pong(*animation, out); });
+    return edit_call(animation, report, [&](flipset_report& out) { edit_ping_pong(*animation, out); });
 }
 
 extern "C" int flipset_duplicate(flipset_animation* animation, const unsigned char* selection,
                                  flipset_report* report) {
     return edit_call(animation, report,
-                     [&](flipset_report& out) { duplicate(*animation, selection, out); });
+                     [&](flipset_report& out) { edit_duplicate(*animation, selection, out); });
 }
 
 extern "C" int flipset_move(flipset_animation* animation, const unsigned char* selection,
                             std::size_t to, flipset_report* report) {
     return edit_call(animation, report,
-                     [&](flipset_report& out) { move(*animation, selection, to, out); });
+                     [&](flipset_report& out) { edit_move(*animation, selection, to, out); });
 }
 
 extern "C" int flipset_remove_repeats(flipset_animation* animation, const flipset_files* files,
@@ -81,7 +81,7 @@ extern "C" int flipset_remove_repeats(flipset_animation* animation, const flipse
     if (files == nullptr)
         return refuse_call(report, "no files");
     return edit_call(animation, report,
-                     [&](flipset_report& out) { remove_repeats(*animation, *files, out); });
+                     [&](flipset_report& out) { edit_remove_repeats(*animation, *files, out); });
 }
 
 extern "C" int flipset_insert(flipset_animation* animation, flipset_files* files, std::size_t at,
@@ -97,6 +97,6 @@ extern "C" int flipset_insert(flipset_animation* animation, flipset_files* files
             flipset_facts(animation, files, nullptr);
         if (screen_width(with_facts) < 0 || screen_height(with_facts) < 0)
             flipset_facts(&with_facts, other_files, nullptr);
-        insert(*animation, *files, at, with_facts, *other_files, place, out);
+        edit_insert(*animation, *files, at, with_facts, *other_files, place, out);
     });
 }

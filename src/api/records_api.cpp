@@ -143,6 +143,9 @@ extern "C" int flipset_set(flipset_animation* animation, std::size_t record, fli
     if (animation == nullptr || record > animation->frames.size())
         return refuse_call(report, "no records, or a record past the last");
     animation->depends_known = false;
+    if (value < -2147483647L - 1 || value > 2147483647L)
+        return refuse_record_call(report, FLIPSET_E_RANGE, record, "value",
+                                  "does not fit 32 bits");
     if (record == 0 && field == FLIPSET_LOOPCOUNT) {
         animation->loopcount = value;
         return call_done(report);
@@ -151,9 +154,6 @@ extern "C" int flipset_set(flipset_animation* animation, std::size_t record, fli
                                        : frame_field(animation->frames[record - 1], field);
     if (target == nullptr)
         return refuse_call(report, "the record has no such field to set");
-    if (value < -2147483647L - 1 || value > 2147483647L)
-        return refuse_record_call(report, FLIPSET_E_RANGE, record, "value",
-                                  "does not fit 32 bits");
     *target = static_cast<std::int32_t>(value);
     animation->depends_known = false;
     return call_done(report);

@@ -93,10 +93,11 @@ void end_run(RunState& run) {
             continue;
         file->still_read = nullptr;
         int write_code = file->write_code;
+        int write_message = file->write_message;
         bool commit = normal_end || file->keep_on_failure || file == &run.deferred_output;
         if (!finish_output(*file, commit) && normal_end) {
             code = write_code;
-            index = msg_cannot_write;
+            index = write_message;
             normal_end = false;
         }
     }

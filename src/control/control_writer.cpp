@@ -13,7 +13,7 @@ const char* const frame_heading =
 
 void write_control_text(RunState& run, const char* text) {
     if (!write_output(run.control_output, text, std::strlen(text)))
-        report_and_exit(run, 33, msg_cannot_write);
+        report_and_exit(run, run.control_output.write_code, run.control_output.write_message);
 }
 
 void write_field(RunState& run, int value) {

@@ -61,6 +61,7 @@ std::size_t new_place(const Edited& edited, std::size_t before, long limit) {
 // them and now follow another one.
 void finish(flipset_animation& animation, Edited& edited, flipset_report& report) {
     long old_count = static_cast<long>(animation.frames.size());
+    std::vector<int> depended = dependencies(animation);
     for (KeptExtension& extension : animation.extensions)
         extension.before = new_place(edited, extension.before, old_count);
     std::stable_sort(animation.extensions.begin(), animation.extensions.end(),
@@ -71,7 +72,10 @@ void finish(flipset_animation& animation, Edited& edited, flipset_report& report
     report_done(report);
     std::vector<int> depends = dependencies(animation);
     for (std::size_t i = 0; i < animation.frames.size(); ++i) {
-        if (depends[i] != 1 || edited.origin[i] == added_frame)
+        long origin = edited.origin[i];
+        bool drew_over = origin >= 0 && origin < old_count &&
+                         depended[static_cast<std::size_t>(origin)] == 1;
+        if ((depends[i] != 1 && !drew_over) || origin == added_frame)
             continue;
         long now_before = i == 0 ? no_frame : edited.origin[i - 1];
         if (now_before == old_predecessor(edited.origin[i], old_count))
@@ -133,7 +137,7 @@ bool set_times(flipset_animation& animation, Selection selection, bool allow_fas
 
 }  // namespace
 
-bool retime(flipset_animation& animation, Selection selection, double factor, bool allow_fast,
+bool edit_retime(flipset_animation& animation, Selection selection, double factor, bool allow_fast,
             flipset_report& report) {
     if (!(factor > 0) || !std::isfinite(factor)) {
         refuse_edit(report, "the factor must be a number above 0");
@@ -149,7 +153,7 @@ bool retime(flipset_animation& animation, Selection selection, double factor, bo
                      report);
 }
 
-bool set_rate(flipset_animation& animation, Selection selection, double fps, bool allow_fast,
+bool edit_set_rate(flipset_animation& animation, Selection selection, double fps, bool allow_fast,
               flipset_report& report) {
     if (!(fps > 0) || !std::isfinite(fps)) {
         refuse_edit(report, "the frame rate must be a number above 0");
@@ -160,7 +164,7 @@ bool set_rate(flipset_animation& animation, Selection selection, double fps, boo
                      report);
 }
 
-bool set_delay(flipset_animation& animation, Selection selection, long delay,
+bool edit_set_delay(flipset_animation& animation, Selection selection, long delay,
                flipset_report& report) {
     if (delay < 0 || delay > max_delay) {
         char why[64];
@@ -177,7 +181,7 @@ bool set_delay(flipset_animation& animation, Selection selection, long delay,
     return true;
 }
 
-bool reverse(flipset_animation& animation, Selection selection, flipset_report& report) {
+bool edit_reverse(flipset_animation& animation, Selection selection, flipset_report& report) {
     std::vector<std::size_t> chosen;
     for (std::size_t i = 0; i < animation.frames.size(); ++i)
         if (selected(selection, i))
@@ -192,7 +196,7 @@ bool reverse(flipset_animation& animation, Selection selection, flipset_report& 
     return true;
 }
 
-bool keep(flipset_animation& animation, Selection selection, bool keep_selected, bool keep_time,
+bool edit_keep(flipset_animation& animation, Selection selection, bool keep_selected, bool keep_time,
           flipset_report& report) {
     Edited edited;
     long carried = 0;  // time of left-out frames before the first kept one
@@ -210,7 +214,7 @@ bool keep(flipset_animation& animation, Selection selection, bool keep_selected,
         }
         long sum = static_cast<long>(edited.frames.back().delay) + frame.delay;
         if (sum > max_delay)
-            return refuse_delay(report, i - 1, sum);
+            return refuse_delay(report, static_cast<std::size_t>(edited.origin.back()), sum);
         edited.frames.back().delay = static_cast<std::int32_t>(sum);
     }
     if (edited.frames.empty()) {
@@ -227,7 +231,7 @@ bool keep(flipset_animation& animation, Selection selection, bool keep_selected,
     return true;
 }
 
-bool ping_pong(flipset_animation& animation, flipset_report& report) {
+bool edit_ping_pong(flipset_animation& animation, flipset_report& report) {
     Edited edited = unchanged(animation);
     for (std::size_t i = animation.frames.size(); i-- > 2;)
         edited.add(animation.frames[i - 1], static_cast<long>(i - 1));
@@ -235,7 +239,7 @@ bool ping_pong(flipset_animation& animation, flipset_report& report) {
     return true;
 }
 
-bool duplicate(flipset_animation& animation, Selection selection, flipset_report& report) {
+bool edit_duplicate(flipset_animation& animation, Selection selection, flipset_report& report) {
     Edited edited;
     for (std::size_t i = 0; i < animation.frames.size(); ++i) {
         edited.add(animation.frames[i], static_cast<long>(i));
@@ -246,7 +250,7 @@ bool duplicate(flipset_animation& animation, Selection selection, flipset_report
     return true;
 }
 
-bool move(flipset_animation& animation, Selection selection, std::size_t to,
+bool edit_move(flipset_animation& animation, Selection selection, std::size_t to,
           flipset_report& report) {
     std::size_t count = animation.frames.size();
     if (to > count || (to < count && selected(selection, to))) {
@@ -297,7 +301,7 @@ bool repeats(const flipset_animation& animation, const flipset_files& files,
 
 }  // namespace
 
-bool remove_repeats(flipset_animation& animation, const flipset_files& files,
+bool edit_remove_repeats(flipset_animation& animation, const flipset_files& files,
                     flipset_report& report) {
     Edited edited;
     for (std::size_t i = 0; i < animation.frames.size(); ++i) {
@@ -344,9 +348,40 @@ bool add_file(flipset_files& files, const std::string& name, const unsigned char
     return true;
 }
 
+// Adds a frame that clears the screen before frame `index` of `edited` when
+// that frame would draw over what the frames before it left: a transparent
+// image of the screen's size, disposed of by clearing. It shows the picture
+// before it on for two hundredths, taken from the frame before where it has
+// them to give. Returns whether it was added.
+bool add_clearing_frame(Edited& edited, const flipset_animation& screen, std::size_t index,
+                        const std::string& name, int width, int height) {
+    if (index == 0 || index >= edited.frames.size())
+        return false;
+    flipset_animation trial = screen;
+    trial.frames = edited.frames;
+    if (dependencies(trial)[index] != 1)
+        return false;
+    FrameRecord clear;
+    clear.filename = name;
+    clear.localcolor = 1;
+    clear.disposal = 2;
+    clear.transpar = -1;  // its own GIF marks its one colour transparent
+    clear.width = width;
+    clear.height = height;
+    clear.own_colors = 1;
+    clear.gif_transparent = 1;
+    clear.delay = 2;
+    FrameRecord& before = edited.frames[index - 1];
+    if (before.delay >= 4)
+        before.delay -= 2;
+    edited.frames.insert(edited.frames.begin() + static_cast<std::ptrdiff_t>(index), clear);
+    edited.origin.insert(edited.origin.begin() + static_cast<std::ptrdiff_t>(index), added_frame);
+    return true;
+}
+
 }  // namespace
 
-bool insert(flipset_animation& animation, flipset_files& files, std::size_t at,
+bool edit_insert(flipset_animation& animation, flipset_files& files, std::size_t at,
             const flipset_animation& other, const flipset_files& other_files, int place,
             flipset_report& report) {
     std::size_t count = animation.frames.size();
@@ -404,34 +439,14 @@ bool insert(flipset_animation& animation, flipset_files& files, std::size_t at,
     for (std::size_t i = at; i < count; ++i)
         edited.add(animation.frames[i], static_cast<long>(i));
 
-    // Would the picture before show through the inserted frames? Then the
-    // screen is cleared first by a frame of its own.
-    bool clearing = false;
-    if (at > 0 && !other.frames.empty()) {
-        flipset_animation trial = grown;
-        trial.frames = edited.frames;
-        clearing = dependencies(trial)[first_inserted] == 1;
-    }
-    if (clearing) {
-        FrameRecord clear;
-        clear.filename = prefix + clear_name;
-        clear.localcolor = 1;
-        clear.disposal = 2;
-        clear.transpar = -1;  // its own GIF marks its one colour transparent
-        clear.width = wide;
-        clear.height = high;
-        clear.own_colors = 1;
-        clear.gif_transparent = 1;
-        // The frame before keeps its time: the clearing frame shows it on for
-        // two hundredths taken from it where it has them to give.
-        FrameRecord& before = edited.frames[first_inserted - 1];
-        clear.delay = 2;
-        if (before.delay >= 4)
-            before.delay -= 2;
-        edited.frames.insert(edited.frames.begin() + static_cast<std::ptrdiff_t>(first_inserted), clear);
-        edited.origin.insert(edited.origin.begin() + static_cast<std::ptrdiff_t>(first_inserted),
-                             added_frame);
-    }
+    // Would the picture before show through the inserted frames, or the
+    // inserted ones through the frames behind them? Then the screen is
+    // cleared first, by a frame of its own. Behind the block first, so the
+    // place in front of it stays where it is.
+    std::size_t after_block = first_inserted + other.frames.size();
+    bool clearing_after = add_clearing_frame(edited, grown, after_block, prefix + clear_name, wide, high);
+    bool clearing = !other.frames.empty() &&
+                    add_clearing_frame(edited, grown, first_inserted, prefix + clear_name, wide, high);
 
     // The other's extensions go in with its frames; those behind its last
     // frame, behind the last inserted one.
@@ -449,7 +464,7 @@ bool insert(flipset_animation& animation, flipset_files& files, std::size_t at,
         if (find_entry(&files, (prefix + frame.filename).c_str()) == nullptr)
             add_file(files, prefix + frame.filename, entry->data, entry->size);
     }
-    if (clearing) {
+    if (clearing || clearing_after) {
         std::vector<unsigned char> gif = clear_frame_gif(wide, high);
         add_file(files, prefix + clear_name, gif.data(), gif.size());
     }

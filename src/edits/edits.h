@@ -14,21 +14,21 @@
 // selects every frame.
 using Selection = const unsigned char*;
 
-bool retime(flipset_animation& animation, Selection selection, double factor, bool allow_fast,
+bool edit_retime(flipset_animation& animation, Selection selection, double factor, bool allow_fast,
             flipset_report& report);
-bool set_rate(flipset_animation& animation, Selection selection, double fps, bool allow_fast,
+bool edit_set_rate(flipset_animation& animation, Selection selection, double fps, bool allow_fast,
               flipset_report& report);
-bool set_delay(flipset_animation& animation, Selection selection, long delay,
+bool edit_set_delay(flipset_animation& animation, Selection selection, long delay,
                flipset_report& report);
-bool reverse(flipset_animation& animation, Selection selection, flipset_report& report);
-bool keep(flipset_animation& animation, Selection selection, bool keep_selected, bool keep_time,
+bool edit_reverse(flipset_animation& animation, Selection selection, flipset_report& report);
+bool edit_keep(flipset_animation& animation, Selection selection, bool keep_selected, bool keep_time,
           flipset_report& report);
-bool ping_pong(flipset_animation& animation, flipset_report& report);
-bool duplicate(flipset_animation& animation, Selection selection, flipset_report& report);
-bool move(flipset_animation& animation, Selection selection, std::size_t to,
+bool edit_ping_pong(flipset_animation& animation, flipset_report& report);
+bool edit_duplicate(flipset_animation& animation, Selection selection, flipset_report& report);
+bool edit_move(flipset_animation& animation, Selection selection, std::size_t to,
           flipset_report& report);
-bool remove_repeats(flipset_animation& animation, const flipset_files& files,
+bool edit_remove_repeats(flipset_animation& animation, const flipset_files& files,
                     flipset_report& report);
-bool insert(flipset_animation& animation, flipset_files& files, std::size_t at,
+bool edit_insert(flipset_animation& animation, flipset_files& files, std::size_t at,
             const flipset_animation& other, const flipset_files& other_files, int place,
             flipset_report& report);

@@ -183,7 +183,7 @@ std::size_t write_extensions(RunState& run, std::size_t next, std::size_t frame,
         write_byte(run, extension_introducer);
         write_byte(run, extension.label);
         if (!write_output(run.output, extension.data.data(), extension.data.size()))
-            report_and_exit(run, run.output.write_code, msg_cannot_write);
+            report_and_exit(run, run.output.write_code, run.output.write_message);
     }
     return next;
 }
@@ -218,5 +218,5 @@ void assemble_animation(RunState& run, const char* control_path, const char* out
     std::fclose(run.control);
     run.control = nullptr;
     if (!finish_output(run.output, true))
-        report_and_exit(run, 32, msg_cannot_write);
+        report_and_exit(run, run.output.write_code, run.output.write_message);
 }

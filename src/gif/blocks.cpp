@@ -49,7 +49,7 @@ void write_byte(RunState& run, int value) {
     // The cast keeps the low eight bits, so a -1 read past the end goes out as 0xFF.
     if (put_byte(static_cast<unsigned char>(value), run.output.stream) == EOF) {
         run.output.write_failed = true;
-        report_and_exit(run, run.output.write_code, msg_cannot_write);
+        report_and_exit(run, run.output.write_code, run.output.write_message);
     }
 }
 
@@ -84,7 +84,7 @@ int read_bytes(RunState& run, unsigned char* buffer, int count) {
 
 void write_bytes(RunState& run, const unsigned char* buffer, int count) {
     if (!write_output(run.output, buffer, static_cast<std::size_t>(count)))
-        report_and_exit(run, run.output.write_code, msg_cannot_write);
+        report_and_exit(run, run.output.write_code, run.output.write_message);
 }
 
 void copy_bytes(RunState& run, int count) {

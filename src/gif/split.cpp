@@ -58,7 +58,7 @@ void create_frame_output(RunState& run, const char* path) {
 void close_output(RunState& run) {
     run.output.still_read = run.input;
     if (!finish_output(run.output, true))
-        report_and_exit(run, 32, msg_cannot_write);
+        report_and_exit(run, run.output.write_code, run.output.write_message);
     if (run.output.deferred) {
         if (run.deferred_output.stream != nullptr)
             finish_output(run.deferred_output, false);
@@ -214,10 +214,12 @@ void write_frame_gif(RunState& run, SplitState& split) {
 void advance_frame_name(RunState& run, SplitState& split) {
     char* name = split.frame_name;
     split.frame_number += 1;
-    for (int digit = 3; digit >= 1; --digit) {
-        if (++name[digit] <= '9')
-            return;
-        name[digit] = '0';
+    if (split.frame_number <= 999) {
+        for (int digit = 3; digit >= 1; --digit) {
+            if (++name[digit] <= '9')
+                return;
+            name[digit] = '0';
+        }
     }
     if (!run.any_frame_count)
         report_and_exit(run, 27, msg_too_many_pictures);

@@ -19,6 +19,7 @@ void reset_output(OutputFile& file, int write_code, bool keep_on_failure) {
     file.stream = nullptr;
     file.temp_path[0] = '\0';
     file.write_code = write_code;
+    file.write_message = 12;  // "can't write output file"
     file.keep_on_failure = keep_on_failure;
     file.write_failed = false;
     file.original = -1;
@@ -33,6 +34,7 @@ void move_output(OutputFile& to, OutputFile& from) {
     to.stream = from.stream;
     to.original = from.original;
     to.write_code = from.write_code;
+    to.write_message = from.write_message;
     to.keep_on_failure = from.keep_on_failure;
     to.write_failed = from.write_failed;
     to.commit_in_place = from.commit_in_place;

@@ -43,6 +43,9 @@ struct OutputFile {
     char path[max_path] = {};       // where the file ends up
     char temp_path[max_path] = {};  // empty when written in place (a device, a FIFO)
     int write_code = 32;            // site code reported when writing it fails
+    // The message of that report: "can't write output file", or for a file
+    // in memory, where only memory can run out, "not enough memory" (36).
+    int write_message = 12;
     bool keep_on_failure = false;   // a split keeps what it wrote; an assembly keeps nothing
     bool write_failed = false;      // a write went wrong: the file must never be moved into place
     // The file being replaced, open for writing (a descriptor or a handle),

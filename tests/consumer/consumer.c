@@ -4,12 +4,20 @@
 #include <flipset.h>
 #include <stdio.h>
 #include <string.h>
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
 
 int main(int argc, char **argv) {
     flipset_report report;
     char control[4096], output[4096];
     if (argc != 3)
         return 2;
+#ifdef _WIN32
+    /* Our output is bytes: no carriage return before each line feed. */
+    _setmode(_fileno(stdout), _O_BINARY);
+#endif
     if (flipset_split(argv[1], argv[2], &report) != 0) {
         fputs(report.text, stdout);
         return 1;

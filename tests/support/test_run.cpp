@@ -391,6 +391,8 @@ void scan_extensions(DecodedGif& gif, const ExtensionBlock* blocks, int count) {
             std::memcmp(block.Bytes, "NETSCAPE2.0", 11) == 0 && e + 1 < count &&
             blocks[e + 1].ByteCount == 3)
             gif.loop_count = blocks[e + 1].Bytes[1] | blocks[e + 1].Bytes[2] << 8;
+        else if (block.Function == APPLICATION_EXT_FUNC_CODE && block.ByteCount == 11)
+            gif.applications.emplace_back(reinterpret_cast<char*>(block.Bytes), 11);
     }
 }
 

@@ -163,6 +163,7 @@ struct DecodedGif {
     std::vector<int> global_colors;
     int loop_count = -1;  // -1 without a looping extension
     std::vector<std::string> comments;
+    std::vector<std::string> applications;  // identifiers of application extensions but looping
     std::vector<DecodedFrame> frames;
 };
 DecodedGif decode_gif(const std::string& path);

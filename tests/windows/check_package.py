@@ -1,11 +1,13 @@
 """The Windows ZIP as cpack makes it, checked as a Windows user meets it: what
 it holds, README.txt and LICENSE.txt with CR LF line ends, flipset.exe with its
 manifest and version resource, and the library usable from a C program built
-with MinGW-w64 through the ZIP's CMake package, run under Wine.
+with MinGW-w64 by README.txt's own gcc line and by its CMake project, each run
+under Wine with no MinGW-w64 DLL to be found.
 
-    check_package.py BUILD_DIR SOURCE_DIR VERSION TOOLCHAIN_FILE WINE
+    check_package.py BUILD_DIR SOURCE_DIR VERSION WINE
 """
 import os
+import shlex
 import shutil
 import struct
 import subprocess
@@ -13,7 +15,10 @@ import sys
 import tempfile
 import zipfile
 
-build, source, version, toolchain, wine = sys.argv[1:6]
+build, source, version, wine = sys.argv[1:5]
+compiler = 'x86_64-w64-mingw32-gcc'
+# What a program built with MinGW-w64 may need beside it, unless linked statically.
+mingw_dlls = [b'libstdc++-6.dll', b'libgcc_s_seh-1.dll', b'libwinpthread-1.dll']
 failures = []
 
 
@@ -115,23 +120,46 @@ try:
             value = info[value_at:].decode('utf-16-le', 'replace').split('\0')[0]
             check(value == version, f'{key} is "{value}"')
 
-    # A C program built with the ZIP's library, as a MinGW-w64 user would.
-    consumer = os.path.join(work, 'consumer')
-    subprocess.run(['cmake', '-S', os.path.join(source, 'tests', 'consumer'), '-B', consumer,
+    # C programs built with the ZIP's library exactly as README.txt says: its gcc
+    # line, run in the ZIP's folder, and its CMake project. Only the compiler's
+    # name is the cross compiler's; the CMake toolchain names nothing else, so
+    # that nothing but the ZIP's own files makes the program start.
+    lines = readme.split('\n')
+    [gcc_line] = [line.strip() for line in lines if line.startswith('  gcc ')]
+    start = lines.index('  cmake_minimum_required(VERSION 3.25)')
+    end = lines.index('', start)
+    cmake_project = '\n'.join(line[2:] for line in lines[start:end]) + '\n'
+    consumer_c = os.path.join(source, 'tests', 'consumer', 'consumer.c')
+    shutil.copy(consumer_c, os.path.join(root, 'prog.c'))
+    subprocess.run([compiler] + shlex.split(gcc_line)[1:], cwd=root, check=True)
+    project = os.path.join(work, 'project')
+    os.mkdir(project)
+    shutil.copy(consumer_c, os.path.join(project, 'prog.c'))
+    with open(os.path.join(project, 'CMakeLists.txt'), 'w') as f:
+        f.write(cmake_project)
+    toolchain = os.path.join(work, 'mingw.cmake')
+    with open(toolchain, 'w') as f:
+        f.write(f'set(CMAKE_SYSTEM_NAME Windows)\nset(CMAKE_C_COMPILER {compiler})\n')
+    subprocess.run(['cmake', '-S', project, '-B', os.path.join(project, 'build'),
                     f'-DCMAKE_TOOLCHAIN_FILE={toolchain}', f'-DCMAKE_PREFIX_PATH={root}',
-                    '-DCMAKE_BUILD_TYPE=Release'],
-                   check=True, stdout=subprocess.DEVNULL)
-    subprocess.run(['cmake', '--build', consumer], check=True, stdout=subprocess.DEVNULL)
-    out = os.path.join(work, 'out')
-    os.mkdir(out)
+                    '-DCMAKE_BUILD_TYPE=Release'], check=True, stdout=subprocess.DEVNULL)
+    subprocess.run(['cmake', '--build', os.path.join(project, 'build')], check=True,
+                   stdout=subprocess.DEVNULL)
     env = dict(os.environ, WINEPREFIX=os.path.join(build, 'wine-prefix'), WINEDEBUG='-all',
                LC_ALL='C.UTF-8')
-    run = subprocess.run([wine, os.path.join(consumer, 'consumer.exe'),
-                          os.path.join(source, 'examples', 'bounce.gif'), out],
-                         env=env, capture_output=True)
-    # The C library's stdout is in text mode: its line ends are CR LF.
-    check(run.stdout.replace(b'\r\n', b'\n') == f'flipset {version}:\nno errors\n'.encode(),
-          f'the program built with the ZIP\'s library printed {run.stdout!r} {run.stderr[-500:]!r}')
+    for how, exe in [('the gcc line', os.path.join(root, 'prog.exe')),
+                     ('the CMake project', os.path.join(project, 'build', 'prog.exe'))]:
+        image = open(exe, 'rb').read()
+        needed = [dll.decode() for dll in mingw_dlls if dll in image]
+        check(not needed, f'the program built by {how} needs {needed}')
+        out = os.path.join(work, 'out-' + how.split()[-1])
+        os.mkdir(out)
+        run = subprocess.run([wine, exe, os.path.join(source, 'examples', 'bounce.gif'), out],
+                             env=env, capture_output=True)
+        # Standard output in binary mode: the bytes the program wrote, no CR added.
+        check(run.returncode == 0 and run.stdout == f'flipset {version}:\nno errors\n'.encode(),
+              f'the program built by {how} ended with {run.returncode} and printed '
+              f'{run.stdout!r} {run.stderr[-500:]!r}')
 finally:
     shutil.rmtree(work)
 
@@ -140,4 +168,4 @@ for failure in failures:
 if failures:
     sys.exit(1)
 print(f'flipset-{version}-windows-x86_64.zip: contents, CR LF texts, manifest, version '
-      f'resource {version}.0, and a C program linked with its library runs')
+      f'resource {version}.0, and C programs built by its README.txt run with nothing beside them')

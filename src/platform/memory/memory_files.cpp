@@ -77,6 +77,9 @@ std::FILE* open_memory_for_reading(const MemoryRun& memory, const char* path) {
 
 bool open_memory_output(OutputFile& file, const char* path, int write_code, bool keep_on_failure) {
     reset_output(file, write_code, keep_on_failure);
+    // In memory a write fails only when memory runs out, and says so.
+    file.write_code = FLIPSET_E_OUT_OF_MEMORY;
+    file.write_message = 13;  // "not enough memory"
     std::size_t length = std::strlen(path);
     // The empty name names no file, as on the system.
     if (length == 0 || length >= sizeof file.path)
