@@ -12,35 +12,6 @@
 #include "platform/platform.h"
 #include "run/report.h"
 
-namespace {
-
-thread_local std::unique_ptr<RunState> kept_state;
-thread_local bool kept_state_in_use = false;
-
-}  // namespace
-
-CallState::CallState() : run(nullptr) {
-    if (!kept_state_in_use) {
-        if (kept_state == nullptr)
-            kept_state.reset(new (std::nothrow) RunState);
-        else
-            new (kept_state.get()) RunState;  // every field as a new state has it
-        if (kept_state != nullptr) {
-            kept_state_in_use = true;
-            run = kept_state.get();
-            return;
-        }
-    }
-    run = new (std::nothrow) RunState;
-}
-
-CallState::~CallState() {
-    if (run != nullptr && run == kept_state.get())
-        kept_state_in_use = false;
-    else
-        delete run;
-}
-
 void start_run(RunState& run, const char* directory, MemoryRun* memory) {
     run.control = nullptr;
     run.input = nullptr;

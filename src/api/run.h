@@ -57,29 +57,16 @@ void report_no_memory(flipset_report& report);
 // The progress callback and its data from a call's options (NULL: none).
 void take_options(RunState& run, const flipset_options* options);
 
-// A run's state for one call of the C API: the calling thread's own, made on
-// its first call and kept until the thread ends, or, for a call made while
-// that one is in use, a state of the call's own; `run` is nullptr when out
-// of memory. A run's state holds its buffers (some 600 KiB), too much for
-// the stack of every thread a caller may run on, and getting that much from
-// the allocator on every call costs more than a small run in memory itself.
-struct CallState {
-    CallState();
-    ~CallState();
-    CallState(const CallState&) = delete;
-    CallState& operator=(const CallState&) = delete;
-    RunState* run;
-};
-
-// Runs `body` on a run state set up afresh for one call of the C API.
-// Returns the status; a NULL report is allowed.
+// Makes a run's state for one call of the C API and runs `body` on it. A
+// run's state holds its buffers (some 450 KiB), too much for the stack of
+// every thread a caller may run on (some 580 KiB). Returns the status; a
+// NULL report is allowed.
 template <typename Body>
 int run_call(flipset_report* report, Body body) {
     flipset_report ignored;
     if (report == nullptr)
         report = &ignored;
-    CallState call;
-    RunState* run = call.run;
+    std::unique_ptr<RunState> run(new (std::nothrow) RunState);
     if (run == nullptr) {
         report_no_memory(*report);
         return report->status;
