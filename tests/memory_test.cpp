@@ -457,6 +457,37 @@ TEST(Records, ReadTheNumbersAsTheAssemblerDoes) {
     flipset_animation_free(animation);
 }
 
+// A GIF that ends within a size gives no size: it is unknown (-1), never a
+// number made of the missing bytes.
+TEST(Records, FactsOfAGifThatEndsEarlyAreUnknown) {
+    const Bytes whole = concat({screen(3, 2, 0x80), color_table_of(2),
+                                image_descriptor(0, 0, 3, 2, 0), image_data({0, 1, 0, 1, 0, 1}),
+                                {gif_trailer}});
+    flipset_files* files = nullptr;
+    ASSERT_EQ(FLIPSET_OK, flipset_files_new(&files, nullptr));
+    const struct {
+        const char* name;
+        Bytes bytes;
+    } gifs[] = {{"screen-cut.gif", prefix(whole, 7)},  // within the screen's width
+                {"image-cut.gif", prefix(whole, 6 + 7 + 6 + 6)},  // within the image's width
+                {"whole.gif", whole}};
+    for (const auto& gif : gifs)
+        ASSERT_EQ(FLIPSET_OK, flipset_files_add(files, gif.name, gif.bytes.data(),
+                                                gif.bytes.size(), nullptr, nullptr));
+    flipset_animation* animation = parsed(
+        "screen-cut.gif 0 0 0 0 0\nimage-cut.gif 0 0 0 0 0 5 -1\nwhole.gif 0 0 0 0 0 5 -1\n");
+    ASSERT_NE(nullptr, animation);
+    ASSERT_EQ(FLIPSET_OK, flipset_facts(animation, files, nullptr));
+    EXPECT_EQ(-1, flipset_get(animation, 0, FLIPSET_SCREEN_WIDTH));
+    EXPECT_EQ(-1, flipset_get(animation, 0, FLIPSET_SCREEN_HEIGHT));
+    EXPECT_EQ(-1, flipset_get(animation, 1, FLIPSET_WIDTH));
+    EXPECT_EQ(-1, flipset_get(animation, 1, FLIPSET_HEIGHT));
+    EXPECT_EQ(3, flipset_get(animation, 2, FLIPSET_WIDTH));
+    EXPECT_EQ(2, flipset_get(animation, 2, FLIPSET_HEIGHT));
+    flipset_animation_free(animation);
+    flipset_files_free(files);
+}
+
 TEST(Records, FailuresAreTheAssemblersReports) {
     TempDir dir;
     const Files files = {{"header.gif", single_image_gif(2, 1, 2, {0, 1})},
