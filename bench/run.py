@@ -10,8 +10,13 @@ files, the median wall time of:
   assemble  flipset _000_.ctr | cat of the same frame files through a pipe | gifsicle --merge
 and the peak resident memory of flipset at about 10 MB and 100 MB of input.
 With PYTHON, an interpreter that has the package flipset installed, it adds
-rows for its calls (bench/python_api.py) and for Pillow's open-and-save of the
-same file, which decodes and re-encodes every frame.
+rows for its calls (bench/python_api.py): in memory and on files, steady
+(repeated calls) and cold (the first call of a fresh process), on the 100 MB
+workloads and on a GIF of 1.5 kB, each beside the command line's time for the
+same work; the peak memory of a fresh process around one call; files per
+second over 10,000 small GIFs, through two Python threads and through the
+command line under xargs -P2; and Pillow's open-and-save of the big file,
+which decodes and re-encodes every frame.
 """
 import json
 import os
@@ -85,8 +90,11 @@ memory_rows = []
 js_rows = []
 # Files per second on many small GIFs: (tool, files per second).
 throughput_rows = []
-# Python rows: (work, native seconds, [(tool, seconds)]), when PYTHON is given.
+# Python rows: (work, native (seconds, KiB), [(tool, seconds)]), when PYTHON is given.
 python_rows = []
+# Peak memory of a fresh Python process around one call: (call, input bytes,
+# peak KiB, KiB after importing flipset).
+python_peak_rows = []
 
 PILLOW_SAVE = ("import sys; from PIL import Image; "
                "Image.open(sys.argv[1]).save(sys.argv[2], save_all=True)")
@@ -168,8 +176,7 @@ def bench_workload(flipset, work, label, local, repetitions, python):
         memory_call_rows.append((f"assemble {label}", "C memory call", assemble[0], times[3]))
 
     if python:
-        calls = subprocess.check_output([python, os.path.join(HERE, "python_api.py"), big, work,
-                                         str(repetitions)], text=True).split()
+        calls = python_calls(python, work, big, label, split, assemble, repetitions)
         out = os.path.join(work, "pillow.gif")
         pillow = median_of(repetitions, nothing, ["/usr/bin/python3", "-c", PILLOW_SAVE, big, out],
                            work)
@@ -178,13 +185,9 @@ def bench_workload(flipset, work, label, local, repetitions, python):
         fresh_memory = statistics.median(
             float(subprocess.check_output([python, "-c", FRESH_MEMORY], text=True))
             for _ in range(repetitions))
-        python_rows.append((f"split {label}", split, [
-            ("flipset.split (memory)", float(calls[0])), ("flipset.split_file", float(calls[2])),
-            (f"Pillow open+save ({pillow_size / 1e6:.0f} MB)", pillow[0]),
-            ("touching 100 MB anew", fresh_memory)]))
-        python_rows.append((f"assemble {label}", assemble, [
-            ("flipset.assemble (memory)", float(calls[1])),
-            ("flipset.assemble_file", float(calls[3]))]))
+        calls[0][2].extend([(f"Pillow open+save ({pillow_size / 1e6:.0f} MB)", pillow[0]),
+                            ("touching 100 MB anew", fresh_memory)])
+        python_rows.extend(calls)
     return rows
 
 
@@ -248,6 +251,62 @@ def bench_small(flipset, work, repetitions):
             [node, os.path.join(HERE, "wasm_api.mjs"), package, inputs, str(count), "many",
              str(workers)], text=True))
         throughput_rows.append((tool, result["filesPerSecond"]))
+def python_calls(python, work, gif, label, split, assemble, repetitions):
+    """Rows for the package's calls on `gif` beside the command line's `split` and
+    `assemble` (seconds, peak KiB): steady (repeated calls in one process) and
+    cold (the first call of a fresh process), with the cold calls' peak memory."""
+    api = os.path.join(HERE, "python_api.py")
+    times = [float(t) for t in subprocess.check_output(
+        [python, api, "steady", gif, work, str(repetitions)], text=True).split()]
+    rows = []
+    for index, (call, native) in enumerate((("split", split), ("assemble", assemble))):
+        cold = [subprocess.check_output([python, api, "cold", call, gif, work], text=True).split()
+                for _ in range(repetitions)]
+        seconds = statistics.median(float(c[0]) for c in cold)
+        peak, interpreter, size = (max(int(c[i]) for c in cold) for i in (1, 2, 3))
+        if size > 1e6:
+            python_peak_rows.append((f"{call} {label}", size, peak, interpreter))
+        rows.append((f"{call} {label}", native, [
+            (f"flipset.{call} (memory), cold", seconds),
+            (f"flipset.{call} (memory), steady", times[index]),
+            (f"flipset.{call}_file, steady", times[index + 2])]))
+    return rows
+
+
+def python_small(flipset, work, python, repetitions):
+    """The package's calls on a GIF of 1.5 kB beside the command line's."""
+    small = os.path.join(os.path.dirname(HERE), "examples", "bounce.gif")
+    folder = os.path.join(work, "small-split")
+    split = median_of(repetitions * 4, lambda: fresh(folder), [flipset, small], folder)
+    assemble = median_of(repetitions * 4, lambda: None, [flipset, "_000_.ctr", "out.gif"], folder)
+    python_rows.extend(python_calls(python, work, small, "1.5 kB", split, assemble,
+                                    repetitions * 40))
+
+
+def throughput(flipset, work, python, count=10_000):
+    """Files per second over `count` small GIFs (copies of the test fixtures):
+    the command line through xargs -P2, and two Python threads."""
+    source = os.path.dirname(HERE)
+    fixtures = sorted(os.path.join(source, "tests", "data", n)
+                      for n in os.listdir(os.path.join(source, "tests", "data"))
+                      if n.endswith(".gif")) + [os.path.join(source, "examples", "bounce.gif")]
+    folder = os.path.join(work, "small")
+    if len([n for n in os.listdir(folder) if n.endswith(".gif")] if os.path.isdir(folder)
+           else []) != count:
+        fresh(folder)
+        for i in range(count):
+            shutil.copyfile(fixtures[i % len(fixtures)], os.path.join(folder, f"s{i:05}.gif"))
+    out = fresh(os.path.join(work, "small.cli"))
+    script = (f"cd {folder} && ls | xargs -P2 -n1 sh -c "
+              f"'mkdir {out}/$0 && cd {out}/$0 && exec {flipset} {folder}/$0 >/dev/null'")
+    start = time.perf_counter()
+    subprocess.check_call(["bash", "-c", script])
+    cli = count / (time.perf_counter() - start)
+    shutil.rmtree(out)
+    in_memory, on_disk = (float(r) for r in subprocess.check_output(
+        [python, os.path.join(HERE, "python_api.py"), "threads", folder, "2"], text=True).split())
+    return [("command line, xargs -P2", cli), ("Python, 2 threads, split (memory)", in_memory),
+            ("Python, 2 threads, split_file", on_disk)]
 
 
 def peak_memory(flipset, work, megabytes):
@@ -270,6 +329,10 @@ def main():
     bench_small(flipset, work, repetitions)
     for label, local in (("global table", False), ("local tables", True)):
         rows += bench_workload(flipset, work, label, local, repetitions, python)
+    rates = []
+    if python:
+        python_small(flipset, work, python, repetitions)
+        rates = throughput(flipset, work, python)
 
     print(f"\nmedian of {repetitions} runs; ratios below 1.0 mean flipset is faster")
     print(f"{'work':44} {'tool':20} {'seconds':>8} {'/limit':>7} {'/flipset':>9} {'peak MiB':>9}")
@@ -315,11 +378,21 @@ def main():
         for tool, rate in throughput_rows:
             print(f"{tool:44} {rate:9.0f}")
     if python_rows:
-        print(f"\n{'Python package':44} {'tool':26} {'seconds':>8} {'/native':>8}")
+        print(f"\n{'Python package':30} {'tool':34} {'seconds':>9} {'/native':>8}")
+        previous = ""
         for name, native, tools in python_rows:
+            if name != previous:
+                print(f"{name:30} {'command line (native)':34} {native[0]:9.5f} {1:8.2f}")
             for tool, seconds in tools:
-                print(f"{name:44} {tool:26} {seconds:8.3f} {seconds / native[0]:8.2f}")
-                name = ""
+                print(f"{'':30} {tool:34} {seconds:9.5f} {seconds / native[0]:8.2f}")
+            previous = name
+        for call, size, peak, interpreter in python_peak_rows:
+            print(f"peak memory of a Python process, {call}: {peak / 1024:.0f} MiB, "
+                  f"{interpreter / 1024:.0f} MiB of it before the input; "
+                  f"over the input ({size / 1e6:.3g} MB): "
+                  f"{(peak - interpreter) * 1024 / size:.2f}x")
+    for tool, rate in rates:
+        print(f"{'10,000 small GIFs':30} {tool:34} {rate:9.0f} files/s")
     print()
     for megabytes in (10, 100):
         size, split_rss, assemble_rss = peak_memory(flipset, work, megabytes)

@@ -59,10 +59,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     flipset_split("in.gif", "out", &on_files);
     check_no_temp_files();
 
-    flipset_files* files = flipset_files_new();
+    flipset_files* files = nullptr;
+    if (flipset_files_new(&files, nullptr) != FLIPSET_OK)
+        std::abort();
     flipset_report in_memory;
-    int loop_count = 0;
-    flipset_split_memory(data, size, files, &loop_count, &in_memory);
+    flipset_split_memory(data, size, nullptr, files, nullptr, &in_memory);
     require(same_report(on_files, in_memory), "split report");
     require(files_in("out") == flipset_files_count(files), "number of files");
     for (std::size_t i = 0; i < flipset_files_count(files); ++i) {
@@ -81,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const unsigned char* control = flipset_files_data(files, i, &length);
         unsigned char* gif = nullptr;
         std::size_t gif_size = 0;
-        flipset_assemble_memory(control, length, files, &gif, &gif_size, &in_memory);
+        flipset_assemble_memory(control, length, files, nullptr, &gif, &gif_size, &in_memory);
         std::remove("out.gif");
         flipset_assemble("out/_000_.ctr", "out.gif", "out", &on_files);
         check_no_temp_files();
@@ -97,7 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (flipset_parse(control, length, &animation, &in_memory) == 0) {
             char* text = nullptr;
             std::size_t text_size = 0;
-            require(flipset_format(animation, &text, &text_size) == 0, "format");
+            require(flipset_format(animation, &text, &text_size, nullptr) == 0, "format");
             require(text_size == length && std::memcmp(text, control, length) == 0,
                     "records round trip");
             flipset_free(text);

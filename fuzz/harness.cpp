@@ -56,11 +56,7 @@ void check_no_temp_files() {
 
 int run_to_report(RunState& run, void (*body)(RunState&)) {
     start_run(run, nullptr);
-    try {
-        body(run);
-        report_and_exit(run, 2, msg_no_errors);
-    } catch (const RunEnded&) {
-    }
+    run_body(run, [&] { body(run); });
     if (run.control != nullptr || run.input != nullptr) {
         std::fprintf(stderr, "a stream is still open after the run\n");
         std::abort();

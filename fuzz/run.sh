@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets and runs each for a while on its seeds.
 #   fuzz/run.sh [seconds per target] [target ...]
-# Targets: reader assemble_control assemble_gifs split memory (all by default).
+# Targets: split_memory assemble_memory parse format edits (in memory), reader
+# assemble_control assemble_gifs split memory (on files); all by default.
 # Fails on any crash, hang, leak or sanitizer report; the input that caused it
 # is left in build-fuzz/artifacts/.
 set -euo pipefail
@@ -11,7 +12,8 @@ top=$PWD
 seconds=${1:-60}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(reader assemble_control assemble_gifs split memory)
+[ ${#targets[@]} -gt 0 ] ||
+  targets=(split_memory assemble_memory parse format edits reader assemble_control assemble_gifs split memory)
 
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz
@@ -19,7 +21,9 @@ cmake --build --preset fuzz
 mkdir -p build-fuzz/artifacts
 for target in "${targets[@]}"; do
   case $target in
-    reader|assemble_control) dict=fuzz/control.dict ;;
+    reader|assemble_control|parse) dict=fuzz/control.dict ;;
+    assemble_memory) dict=fuzz/parts.dict ;;
+    format) dict= ;;
     *) dict=fuzz/gif.dict ;;
   esac
   # New inputs go to a corpus of the build's own; the seeds stay as checked in.
@@ -27,6 +31,6 @@ for target in "${targets[@]}"; do
   mkdir -p "$work"
   echo "== fuzz_$target for ${seconds}s"
   build-fuzz/fuzz/fuzz_$target -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-    -max_len=8192 -dict="$top/$dict" -print_final_stats=1 \
+    -max_len=8192 ${dict:+-dict="$top/$dict"} -print_final_stats=1 \
     -artifact_prefix="$top/build-fuzz/artifacts/$target-" "$work" "$top/fuzz/corpus/$target"
 done

@@ -165,6 +165,13 @@ FLIPSET_API int flipset_files_add(flipset_files* files, const char* name, const 
  * are freed too. */
 FLIPSET_API int flipset_files_adopt(flipset_files* files, const char* name, void* data,
                                     size_t size, flipset_report* report);
+/* Adds the `size` bytes at `data` as the file `name` without copying them,
+ * replacing a file of that name: runs read them where they are, so they must
+ * stay alive and unchanged until the set is freed or the file replaced. The
+ * set never changes or frees them. A caller that holds its files already
+ * (a binding's byte strings) saves a copy of every input this way. */
+FLIPSET_API int flipset_files_lend(flipset_files* files, const char* name, const void* data,
+                                   size_t size, flipset_report* report);
 /* How many files there are; a split lists them in the order it wrote them. */
 FLIPSET_API size_t flipset_files_count(const flipset_files* files);
 /* The name and the bytes of file `index` (0 to count - 1); NULL (and a size

@@ -7,7 +7,8 @@ set -eu
 
 packages="cmake g++ make libgtest-dev libgif-dev groff-base acl pkg-config emscripten chromium
           g++-mingw-w64-x86-64 wine wine64 python3
-          python3-dev python3-venv python3-build python3-pytest python3-pil $*"
+          python3-dev python3-venv python3-build python3-pytest python3-pil
+          python3-mypy node-typescript $*"
 
 missing=""
 for package in $packages; do

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "flipset.h"
 #include "gtest/gtest.h"
 #include "support/test_run.h"
 
@@ -22,8 +23,21 @@ bool is_proper_report(const RunResult& result) {
     return result.status == 1 && std::regex_match(result.out, failure);
 }
 
+// A run of the tool through the library in this process: the same run as
+// the command line's, thousands of times faster to start than the binary.
+RunResult run_in_process(const std::vector<std::string>& args) {
+    flipset_report report;
+    RunResult result;
+    result.status = args.size() == 1 ? flipset_split(args[0].c_str(), nullptr, &report)
+                                     : flipset_assemble(args[0].c_str(), args[1].c_str(),
+                                                        nullptr, &report);
+    result.out = report.text;
+    return result;
+}
+
 // Every prefix of a valid animation, split and assembled both as the header
-// GIF and as a frame GIF.
+// GIF and as a frame GIF. The runs go through the library; every 50th cut,
+// and the whole file, through the binary as well, which must agree.
 void sweep_prefixes(const Bytes& animation) {
     TempDir dir;
     write_file("frame.gif", single_image_gif(2, 1, 2, {0, 1}));
@@ -32,22 +46,36 @@ void sweep_prefixes(const Bytes& animation) {
     for (std::size_t length = 0; length <= animation.size(); ++length) {
         SCOPED_TRACE("prefix of " + std::to_string(length) + " bytes");
         write_file("cut.gif", prefix(animation, length));
+        const bool sampled = length % 50 == 0 || length == animation.size();
 
-        RunResult split = run_flipset({"cut.gif"});
-        ASSERT_TRUE(is_proper_report(split)) << split.status << split.out << split.err;
+        RunResult split = run_in_process({"cut.gif"});
+        ASSERT_TRUE(is_proper_report(split)) << split.status << split.out;
         // Only the whole file has its trailer where a block is expected.
         EXPECT_EQ(length == animation.size(), split.status == 0);
+        if (sampled) {
+            RunResult binary = run_flipset({"cut.gif"});
+            EXPECT_EQ(split.status, binary.status);
+            EXPECT_EQ(split.out, binary.out) << binary.err;
+        }
 
         for (const char* control : {"as-header.ctr", "as-frame.ctr"}) {
             write_text("out.gif", previous);
-            RunResult assembled = run_flipset({control, "out.gif"});
+            RunResult assembled = run_in_process({control, "out.gif"});
             ASSERT_TRUE(is_proper_report(assembled))
                 << control << assembled.status << assembled.out;
+            const Bytes written = read_file("out.gif");
             if (assembled.status == 0) {
                 DecodedGif gif = decode_gif("out.gif");
                 EXPECT_TRUE(gif.ok) << control << ": " << gif.error;
             } else {
                 EXPECT_EQ(previous, read_text("out.gif")) << control;
+            }
+            if (sampled) {
+                write_text("out.gif", previous);
+                RunResult binary = run_flipset({control, "out.gif"});
+                EXPECT_EQ(assembled.status, binary.status) << control;
+                EXPECT_EQ(assembled.out, binary.out) << control << binary.err;
+                EXPECT_EQ(written, read_file("out.gif")) << control;
             }
         }
         ASSERT_TRUE(temp_files_in().empty());
@@ -71,7 +99,8 @@ TEST(LargeInputs, AHundredThousandFrameRecords) {
         control += "frame.gif " + std::to_string(i % 3) + " " + std::to_string(i % 4) + " 0 1 0 " +
                    std::to_string(i % 100) + " -1\n";
     write_text("anim.ctr", control);
-    RunResult result = run_flipset({"anim.ctr", "out.gif"});
+    // Through the library: the binary's start adds nothing to a test of size.
+    RunResult result = run_in_process({"anim.ctr", "out.gif"});
     ASSERT_EQ(no_errors_report, result.out);
     DecodedGif gif = decode_gif("out.gif");
     ASSERT_TRUE(gif.ok) << gif.error;

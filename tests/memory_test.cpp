@@ -346,6 +346,46 @@ TEST(MemoryFiles, ManyNamesTakeTimeInProportion) {
     EXPECT_EQ(123456u, flipset_files_find(files.set, "_123456_.gif"));
 }
 
+TEST(MemoryFiles, LentBytesAreReadWhereTheyAreAndNeverFreed) {
+    SplitResult split =
+        split_in_memory(read_file(std::string(FLIPSET_SOURCE_DIR) + "/examples/bounce.gif"));
+    ASSERT_EQ(0u, split.report.rfind("0/0/", 0)) << split.report;
+    const Bytes& control_bytes = split.files["_000_.ctr"];
+    std::string control(control_bytes.begin(), control_bytes.end());
+    AssembleResult copied = assemble_in_memory(control, split.files);
+    ASSERT_TRUE(copied.made) << copied.report;
+
+    FileSet lent;
+    for (const auto& [name, bytes] : split.files)
+        ASSERT_EQ(0, flipset_files_lend(lent.set, name.c_str(), bytes.data(), bytes.size(),
+                                        nullptr));
+    for (std::size_t i = 0; i < flipset_files_count(lent.set); ++i) {
+        std::size_t size = 0;
+        const unsigned char* data = flipset_files_data(lent.set, i, &size);
+        EXPECT_EQ(split.files[flipset_files_name(lent.set, i)].data(), data);
+    }
+    unsigned char* gif = nullptr;
+    std::size_t size = 0;
+    flipset_report report;
+    ASSERT_EQ(0, flipset_assemble_memory(control.data(), control.size(), lent.set, nullptr, &gif,
+                                         &size, &report));
+    EXPECT_EQ(copied.gif, Bytes(gif, gif + size));
+    flipset_free(gif);
+
+    // Replacing a lent file by a copy and a copy by a lent one frees only
+    // what the set owns (the sanitizers' build tells).
+    Bytes mine = text_bytes("mine");
+    ASSERT_EQ(0, flipset_files_add(lent.set, "_001_.gif", "copy", 4, nullptr, nullptr));
+    ASSERT_EQ(0, flipset_files_lend(lent.set, "_001_.gif", mine.data(), mine.size(), nullptr));
+    ASSERT_EQ(0, flipset_files_lend(lent.set, "empty", nullptr, 0, nullptr));
+    EXPECT_EQ((Bytes{}), lent.contents()["empty"]);
+    EXPECT_EQ(mine, lent.contents()["_001_.gif"]);
+    EXPECT_EQ(1, flipset_files_lend(lent.set, "x", nullptr, 1, &report));
+    EXPECT_EQ(FLIPSET_E_EDIT, report.code);
+    EXPECT_EQ(1, flipset_files_lend(lent.set, nullptr, "x", 1, nullptr));
+    EXPECT_EQ(1, flipset_files_lend(nullptr, "x", "x", 1, nullptr));
+}
+
 TEST(MemoryRuns, MissingArgumentsGiveTheUsage) {
     flipset_report report;
     EXPECT_EQ(2, flipset_split_memory("GIF", 3, nullptr, nullptr, nullptr, &report));
@@ -415,6 +455,37 @@ TEST(Records, ReadTheNumbersAsTheAssemblerDoes) {
     ASSERT_NE(nullptr, animation);
     EXPECT_EQ(65535, flipset_get(animation, 0, FLIPSET_LOOPCOUNT));
     flipset_animation_free(animation);
+}
+
+// A GIF that ends within a size gives no size: it is unknown (-1), never a
+// number made of the missing bytes.
+TEST(Records, FactsOfAGifThatEndsEarlyAreUnknown) {
+    const Bytes whole = concat({screen(3, 2, 0x80), color_table_of(2),
+                                image_descriptor(0, 0, 3, 2, 0), image_data({0, 1, 0, 1, 0, 1}),
+                                {gif_trailer}});
+    flipset_files* files = nullptr;
+    ASSERT_EQ(FLIPSET_OK, flipset_files_new(&files, nullptr));
+    const struct {
+        const char* name;
+        Bytes bytes;
+    } gifs[] = {{"screen-cut.gif", prefix(whole, 7)},  // within the screen's width
+                {"image-cut.gif", prefix(whole, 6 + 7 + 6 + 6)},  // within the image's width
+                {"whole.gif", whole}};
+    for (const auto& gif : gifs)
+        ASSERT_EQ(FLIPSET_OK, flipset_files_add(files, gif.name, gif.bytes.data(),
+                                                gif.bytes.size(), nullptr, nullptr));
+    flipset_animation* animation = parsed(
+        "screen-cut.gif 0 0 0 0 0\nimage-cut.gif 0 0 0 0 0 5 -1\nwhole.gif 0 0 0 0 0 5 -1\n");
+    ASSERT_NE(nullptr, animation);
+    ASSERT_EQ(FLIPSET_OK, flipset_facts(animation, files, nullptr));
+    EXPECT_EQ(-1, flipset_get(animation, 0, FLIPSET_SCREEN_WIDTH));
+    EXPECT_EQ(-1, flipset_get(animation, 0, FLIPSET_SCREEN_HEIGHT));
+    EXPECT_EQ(-1, flipset_get(animation, 1, FLIPSET_WIDTH));
+    EXPECT_EQ(-1, flipset_get(animation, 1, FLIPSET_HEIGHT));
+    EXPECT_EQ(3, flipset_get(animation, 2, FLIPSET_WIDTH));
+    EXPECT_EQ(2, flipset_get(animation, 2, FLIPSET_HEIGHT));
+    flipset_animation_free(animation);
+    flipset_files_free(files);
 }
 
 TEST(Records, FailuresAreTheAssemblersReports) {

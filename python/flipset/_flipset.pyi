@@ -1,24 +1,53 @@
 # The extension's calls, one for each call of the C library; the package
 # flipset wraps their tuples in records.
 import os
-from typing import Mapping, Optional, Sequence, Union
+from typing import Any, Callable, Mapping, Optional, Union
 
-from . import Frame, Header
+from . import Extension, Frame, Header
 
 _Buffer = Union[bytes, bytearray, memoryview]
+_Name = Union[str, bytes]
 _Path = Union[str, bytes, os.PathLike[str], os.PathLike[bytes]]
 _Report = tuple[int, int, int, str]
-_HeaderTuple = tuple[str, int, int, int, int, int, int]
-_FrameTuple = tuple[str, int, int, int, int, int, int, int, int]
+_Result = Union[memoryview, bytes]
+_Progress = Optional[Callable[[int, int], Any]]
+_HeaderTuple = tuple[str, int, int, int, int, Optional[int], int, Optional[int], Optional[int]]
+_FrameTuple = tuple[str, int, int, int, int, int, int, int, int, Optional[int], Optional[int],
+                    Optional[bool], Optional[bool], Optional[bool]]
+_ExtensionTuple = tuple[int, int, bytes]
+# The records as the extension hands them out: tuples, and a capsule of the C records.
+_RecordsOut = tuple[_HeaderTuple, list[_FrameTuple], list[_ExtensionTuple], object]
+# The records as the package hands them in: its objects, and the capsule or None.
+_RecordsIn = tuple[Header, list[Frame], list[Extension], Optional[object]]
 
-def split(gif: _Buffer, /) -> tuple[_Report, Optional[int], dict[str, bytes]]: ...
+class Memory:
+    """Bytes the flipset library holds; seen through a memoryview."""
+
+def split(
+    gif: _Buffer, /, *, copy: bool = ..., progress: _Progress = ...
+) -> tuple[_Report, Optional[_RecordsOut], dict[str, _Result]]: ...
+def look(
+    gif: _Buffer, /, *, progress: _Progress = ...
+) -> tuple[_Report, Optional[_RecordsOut]]: ...
 def assemble(
-    control: Union[str, _Buffer], files: Mapping[Union[str, bytes], _Buffer], /
-) -> tuple[_Report, Optional[bytes]]: ...
-def parse(
-    control: Union[str, _Buffer], /
-) -> tuple[_Report, Optional[tuple[_HeaderTuple, list[_FrameTuple]]]]: ...
-def format(header: Header, frames: Sequence[Frame], /) -> bytes: ...
+    control: Union[str, _Buffer], files: Mapping[_Name, _Buffer], /, *, copy: bool = ...,
+    progress: _Progress = ...
+) -> tuple[_Report, Optional[_Result]]: ...
+def assemble_records(
+    records: _RecordsIn, files: Mapping[_Name, _Buffer], /, *, copy: bool = ...,
+    progress: _Progress = ..., drop_extensions: bool = ...
+) -> tuple[_Report, Optional[_Result]]: ...
+def parse(control: Union[str, _Buffer], /) -> tuple[_Report, Optional[_RecordsOut]]: ...
+def format(records: _RecordsIn, /) -> bytes: ...
+def check(records: _RecordsIn, /) -> None: ...
+def edit(
+    kind: str, records: _RecordsIn, selection: Optional[bytes], number: float, flag: bool,
+    files: Optional[Mapping[_Name, _Buffer]], /
+) -> tuple[int, _RecordsOut]: ...
+def insert(
+    records: _RecordsIn, files: Mapping[_Name, Any], at: int, other: _RecordsIn,
+    other_files: Mapping[_Name, _Buffer], place: int, /
+) -> tuple[int, _RecordsOut, dict[str, bytes]]: ...
 def split_file(path: _Path, directory: Optional[_Path], /) -> _Report: ...
 def assemble_file(
     control_path: _Path, output_path: _Path, directory: Optional[_Path], /

@@ -1,4 +1,5 @@
 """Wrong arguments raise TypeError or ValueError; a failed run never raises."""
+import collections.abc
 import pathlib
 
 import pytest
@@ -9,6 +10,30 @@ from conftest import FIXTURES
 BOUNCE = next(p for p in FIXTURES if p.name == "bounce.gif").read_bytes()
 PARTS = flipset.split(BOUNCE)
 HEADER = flipset.Header("h.gif", 0, 0, 0, 0, 0)
+
+
+class Pairs(collections.abc.Mapping):
+    """A mapping whose items() gives whatever it was made with."""
+
+    def __init__(self, items):
+        self._items = items
+
+    def __getitem__(self, key):
+        return dict(self._items)[key]
+
+    def __iter__(self):
+        return iter(pair[0] for pair in self._items)
+
+    def __len__(self):
+        return len(self._items)
+
+    def items(self):
+        return list(self._items)
+
+
+def test_a_mapping_whose_items_are_lists_is_taken():
+    lists = Pairs([[name, data] for name, data in PARTS.files.items()])
+    assert flipset.assemble(PARTS.control, lists) == flipset.assemble(PARTS.control, PARTS.files)
 
 
 def frame(**fields):
@@ -31,6 +56,9 @@ def frame(**fields):
     lambda: flipset.assemble(PARTS.control, {**PARTS.files, "_001_.gif": None}),
     lambda: flipset.assemble(PARTS.control, {1: BOUNCE}),
     lambda: flipset.assemble(PARTS.control, {pathlib.Path("_001_.gif"): BOUNCE}),
+    lambda: flipset.assemble(PARTS.control, Pairs([("_001_.gif", BOUNCE, 1)])),
+    lambda: flipset.assemble(PARTS.control, Pairs([3])),
+    lambda: flipset.split(BOUNCE, copy=True, nothing=1),
     lambda: flipset.parse(None),
     lambda: flipset.parse(3),
     lambda: flipset.format(PARTS.control),
@@ -57,6 +85,8 @@ def test_wrong_types_raise_type_error(call):
     lambda: flipset.assemble("h\udaff.gif 0 0 0 0 0", {}),  # no bytes for a lone surrogate
     lambda: flipset.assemble(PARTS.control, {"a\x00.gif": BOUNCE}),
     lambda: flipset.assemble(PARTS.control, {b"a\x00.gif": BOUNCE}),
+    lambda: flipset.assemble(PARTS.control, {"_001_.gif": BOUNCE, b"_001_.gif": BOUNCE}),
+    lambda: flipset.assemble(PARTS.control, {"caf\u00e9.gif": BOUNCE, b"caf\xc3\xa9.gif": BOUNCE}),
     lambda: flipset.format(flipset.Animation(HEADER, [frame(delay=2**31)])),
     lambda: flipset.format(flipset.Animation(HEADER, [frame(posx=-2**31 - 1)])),
     lambda: flipset.format(flipset.Animation(HEADER, [frame(posx=10**30)])),

@@ -118,3 +118,40 @@ def test_the_readme_install_line_needs_no_setuptools(package_source, tmp_path):
                     str(package_source)], check=True, env=USER_ENV)
     assert tree(package_source) == before
     check_imports(python, tmp_path, clean)
+
+
+def readme_example():
+    text = (SOURCE_DIR / "README.md").read_text()
+    start = text.index("The example Python users come with")
+    block = text.index("```python\n", start) + len("```python\n")
+    return text[block:text.index("```", block)]
+
+
+def test_the_readme_example_runs_and_keeps_the_loop_count(tmp_path):
+    Image = pytest.importorskip("PIL.Image", reason="Pillow (python3-pil) reads the result")
+    (tmp_path / "examples").symlink_to(SOURCE_DIR / "examples")
+    done = subprocess.run([sys.executable, "-c", readme_example()], cwd=tmp_path, check=True,
+                          stdout=subprocess.PIPE, text=True)
+    assert done.stdout == "0\n"
+    image = Image.open(tmp_path / "slow.gif")
+    bounce = Image.open(SOURCE_DIR / "examples" / "bounce.gif")
+    assert image.info["loop"] == 3
+    # Both animations, on the first one's screen (the second has the same size).
+    assert image.size == bounce.size and image.n_frames >= 18
+    durations = []
+    for index in range(image.n_frames):
+        image.seek(index)
+        durations.append(image.info["duration"])
+    assert durations[:8] == [2 * 80] * 8
+
+
+def test_the_readme_example_type_checks_strictly(tmp_path):
+    try:
+        import mypy  # noqa: F401
+    except ImportError:
+        pytest.skip("mypy is not installed (Debian: python3-mypy)")
+    example = tmp_path / "example.py"
+    example.write_text(readme_example())
+    done = subprocess.run([sys.executable, "-m", "mypy", "--strict", "--no-incremental",
+                           str(example)], cwd=tmp_path, stdout=subprocess.PIPE, text=True)
+    assert done.returncode == 0, done.stdout

@@ -1,4 +1,6 @@
 """Records: read as the assembler reads a control file, written as a split writes one."""
+import dataclasses
+
 import pytest
 
 import flipset
@@ -10,9 +12,14 @@ def test_a_splits_control_text_reads_and_writes_back_exactly(path):
     parts = flipset.split(path.read_bytes())
     parsed = flipset.parse(parts.control)
     assert (parsed.status, parsed.code, parsed.text) == (0, 0, "\nno errors\n")
-    assert parsed.animation == parts.animation
+    # The text says what a control file can: loop count 0 whatever the input
+    # had, and no extensions; the split's records keep both.
+    as_text = dataclasses.replace(parts.animation, extensions=[], header=dataclasses.replace(
+        parts.animation.header, loopcount=0))
+    assert parsed.animation == as_text
     assert flipset.format(parsed.animation) == parts.control
-    assert flipset.parse(flipset.format(parts.animation)).animation == parts.animation
+    assert flipset.format(as_text) == parts.control
+    assert flipset.parse(flipset.format(parts.animation)).animation.frames == parts.animation.frames
     # Lines are where the names stand: the header on line 2, the frames from line 4 on.
     assert parts.animation.header.line == 2
     assert [f.line for f in parts.animation.frames] == list(range(4, 4 + len(parts.animation.frames)))
@@ -32,7 +39,8 @@ def test_numbers_are_read_as_the_assembler_reads_them():
 def test_every_32_bit_number_and_any_name_bytes_come_back():
     names = ["h.gif", "x" * 256, "caf\u00e9.gif", "raw-\udcff\udc80.gif", "\u56fe.gif"]
     animation = flipset.Animation(
-        flipset.Header(names[0], -2**31, 2**31 - 1, -1, 255, 65536),
+        # The loop count is read as the 16 bits the looping extension holds.
+        flipset.Header(names[0], -2**31, 2**31 - 1, -1, 255, 65535),
         [flipset.Frame(name, -1, 0, 7, 8, 2, 2**31 - 1, -2**31) for name in names[1:]])
     text = flipset.format(animation)
     again = flipset.parse(text)

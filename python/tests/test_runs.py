@@ -1,4 +1,5 @@
 """Runs from Python give the command line's files and reports, byte for byte."""
+import dataclasses
 import os
 import signal
 import subprocess
@@ -32,7 +33,11 @@ def test_split_and_assembly_are_the_command_lines(path, run_tool, tmp_path):
 
     assembled_tool = run_tool(["_000_.ctr", "out.gif"], tool.files)
     assert assembled_tool.status == 0, assembled_tool.out
-    for control in (parts.control, parts.control.encode(), parts.animation):
+    # Records that say what the control text says (loop count 0, no
+    # extensions) assemble what the command line assembles from it.
+    as_text = dataclasses.replace(parts.animation, extensions=[], header=dataclasses.replace(
+        parts.animation.header, loopcount=0))
+    for control in (parts.control, parts.control.encode(), as_text):
         again = flipset.assemble(control, parts.files)
         same_report(again, assembled_tool)
         assert again.gif == assembled_tool.files["out.gif"]
@@ -93,7 +98,7 @@ def failing_controls():
     yield "a name too long", text.replace("_006_.gif", "n" * 257), parts.files
     yield "an empty control file", "", parts.files
     yield "not a GIF", text, {**parts.files, "_003_.gif": b"GIX89a"}
-    frame = parts.files["_003_.gif"]
+    frame = bytes(parts.files["_003_.gif"])
     yield "no global colour table", text, {**parts.files,
                                            "_003_.gif": frame[:10] + bytes([frame[10] & 0x7F]) + frame[11:]}
 
@@ -147,8 +152,12 @@ def test_a_split_gives_the_inputs_own_loop_count():
     parts = flipset.split(BOUNCE)
     single = flipset.split(parts.files["_001_.gif"])
     assert single.ok and single.loop_count is None
-    # The control file says 0 whatever it was, as the command line writes it.
-    assert flipset.split(pillow).animation.header.loopcount == 0
+    # The records keep it; the control file says 0 whatever it was, as the
+    # command line writes it.
+    assert flipset.split(pillow).animation.header.loopcount == 3
+    assert flipset.split(pillow).animation.header.loop_count == 3
+    assert single.animation.header.loopcount is None
+    assert flipset.parse(flipset.split(pillow).control).animation.header.loopcount == 0
 
 
 def test_names_reach_only_the_given_files(tmp_path):
@@ -188,3 +197,35 @@ def test_python_m_finishes_the_run_then_ends_as_the_signal_asks(number, ignored,
         assert process.returncode == -number
     assert (tmp_path / "out.gif").read_bytes() == flipset.assemble(parts.control, parts.files).gif
     assert sorted(p.name for p in tmp_path.iterdir() if "flipset-" in p.name) == []
+
+
+def test_results_are_read_only_views_of_the_librarys_buffers_or_bytes_on_request():
+    parts = flipset.split(BOUNCE)
+    whole = flipset.assemble(parts.animation, parts.files)
+    copied_parts = flipset.split(BOUNCE, copy=True)
+    copied_whole = flipset.assemble(parts.animation, parts.files, copy=True)
+    for view, copy in [(whole.gif, copied_whole.gif)] + [
+            (parts.files[name], copied_parts.files[name]) for name in parts.files]:
+        assert isinstance(view, memoryview) and type(view.obj).__name__ == "Memory"
+        assert view.readonly and view.format == "B" and view.contiguous
+        assert type(copy) is bytes and view == copy
+        with pytest.raises(TypeError):
+            view[0] = 0
+    assert copied_parts == parts and copied_whole == whole
+
+
+def test_a_view_outlives_its_split_and_the_others():
+    import gc
+    parts = flipset.split(BOUNCE)
+    expected = {name: bytes(view) for name, view in parts.files.items()}
+    kept = parts.files["_005_.gif"]
+    one_released = parts.files["_001_.gif"]
+    one_released.release()
+    del parts
+    gc.collect()
+    # Other calls reuse the memory the split's objects had.
+    for _ in range(20):
+        flipset.assemble(flipset.split(BOUNCE).control, flipset.split(BOUNCE).files)
+    assert kept == expected["_005_.gif"]
+    with pytest.raises(ValueError):
+        bytes(one_released)

@@ -51,6 +51,20 @@ extern "C" int flipset_files_adopt(flipset_files* files, const char* name, void*
     return call_done(report);
 }
 
+extern "C" int flipset_files_lend(flipset_files* files, const char* name, const void* data,
+                                  std::size_t size, flipset_report* report) {
+    static const unsigned char nothing = 0;
+    if (files == nullptr || name == nullptr || (data == nullptr && size != 0))
+        return refuse_call(report, "no set, no name or no bytes");
+    // Lent bytes are only ever read: runs read their inputs, and the set
+    // neither changes nor frees them.
+    auto* bytes = const_cast<unsigned char*>(data == nullptr ? &nothing
+                                                             : static_cast<const unsigned char*>(data));
+    if (!put_entry(files, name, bytes, size, true))
+        return no_memory_call(report);
+    return call_done(report);
+}
+
 extern "C" std::size_t flipset_files_count(const flipset_files* files) {
     return files == nullptr ? 0 : files->entries.size();
 }

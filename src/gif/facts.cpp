@@ -4,14 +4,26 @@
 #include "gif/blocks.h"
 #include "run/report.h"
 
+namespace {
+
+// A size from the block headers, or -1 (unknown) when the file ends within
+// it: read_word would make a negative size of the missing bytes.
+int size_or_unknown(RunState& run) {
+    int low = read_byte(run);
+    int high = read_byte(run);
+    return low < 0 || high < 0 ? -1 : low + high * 256;
+}
+
+}  // namespace
+
 void read_gif_facts(RunState& run, const char* path, GifFacts& facts) {
     if (!open_input(run, path))
         report_and_exit(run, 10, msg_cannot_open_input);
     check_signature(run, 11, 12, 13);
     for (int i = 0; i < 3; ++i)
         read_byte(run);  // the version
-    int width = read_word(run);
-    int height = read_word(run);
+    int width = size_or_unknown(run);
+    int height = size_or_unknown(run);
     int screen_packed = read_byte(run);
     if (screen_packed < 0)
         report_and_exit(run, 16, msg_unknown_tag);
@@ -35,8 +47,8 @@ void read_gif_facts(RunState& run, const char* path, GifFacts& facts) {
         report_and_exit(run, 16, msg_unknown_tag);
     read_word(run);  // left
     read_word(run);  // top
-    facts.width = read_word(run);
-    facts.height = read_word(run);
+    facts.width = size_or_unknown(run);
+    facts.height = size_or_unknown(run);
     int image_packed = read_byte(run);
     facts.local_table = image_packed >= 0 && (image_packed & table_present) ? 1 : 0;
     close_input(run);

@@ -45,15 +45,18 @@ flipset_files::Entry* find_entry(const flipset_files* files, const char* name) {
     return const_cast<flipset_files::Entry*>(&files->entries[found->second]);
 }
 
-bool put_entry(flipset_files* files, const char* name, unsigned char* data, std::size_t size) {
+bool put_entry(flipset_files* files, const char* name, unsigned char* data, std::size_t size,
+               bool lent) {
     try {
         if (flipset_files::Entry* entry = find_entry(files, name)) {
-            std::free(entry->data);
+            if (!entry->lent)
+                std::free(entry->data);
             entry->data = data;
             entry->size = size;
+            entry->lent = lent;
             return true;
         }
-        files->entries.push_back({name, data, size});
+        files->entries.push_back({name, data, size, lent});
         try {
             files->index.emplace(files->entries.back().name, files->entries.size() - 1);
         } catch (...) {
@@ -62,7 +65,8 @@ bool put_entry(flipset_files* files, const char* name, unsigned char* data, std:
         }
         return true;
     } catch (const std::bad_alloc&) {
-        std::free(data);
+        if (!lent)
+            std::free(data);
         return false;
     }
 }
@@ -161,6 +165,7 @@ void remove_entry(flipset_files* files, std::size_t index) {
 
 flipset_files::~flipset_files() {
     for (Entry& entry : entries)
-        std::free(entry.data);
+        if (!entry.lent)
+            std::free(entry.data);
 }
 

@@ -23,6 +23,7 @@ struct flipset_files {
         std::string name;
         unsigned char* data;  // malloc'd; never nullptr, so an empty file has bytes to point at
         std::size_t size;
+        bool lent = false;  // the caller's bytes, read where they are and never freed here
     };
     std::vector<Entry> entries;
     std::unordered_map<std::string, std::size_t> index;
@@ -55,10 +56,11 @@ bool finish_memory_output(OutputFile& file, bool commit);
 
 // The file `name`, or nullptr.
 flipset_files::Entry* find_entry(const flipset_files* files, const char* name);
-// Puts `data` (malloc'd, `size` bytes, owned from now on) into the set under
-// `name`, replacing a file of that name. False, with `data` freed, when out
-// of memory.
-bool put_entry(flipset_files* files, const char* name, unsigned char* data, std::size_t size);
+// Puts `data` (`size` bytes) into the set under `name`, replacing a file of
+// that name: malloc'd and owned from now on, or, when `lent`, the caller's.
+// False when out of memory, with `data` freed unless lent.
+bool put_entry(flipset_files* files, const char* name, unsigned char* data, std::size_t size,
+               bool lent = false);
 // Removes entry `index` (its bytes are the caller's); the last entry takes its place.
 void remove_entry(flipset_files* files, std::size_t index);
 

@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# A long run of one fuzz target under `nice -n 19`, then its corpus merged
+# and minimised back into fuzz/corpus/TARGET (the inputs that add coverage,
+# smallest first), ready to commit.
+#   fuzz/long.sh TARGET [executions] [seconds]
+# Stops at the number of executions (10^7 by default) or after the seconds
+# (none by default), whichever comes first. Fails on any finding, which is
+# left in build-fuzz/artifacts/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+top=$PWD
+target=$1
+runs=${2:-10000000}
+seconds=${3:-0}
+case $target in
+  reader|assemble_control|parse) dict=fuzz/control.dict ;;
+  assemble_memory) dict=fuzz/parts.dict ;;
+  format) dict= ;;
+  *) dict=fuzz/gif.dict ;;
+esac
+
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz --target "fuzz_$target"
+work=$top/build-fuzz/corpus/$target
+mkdir -p "$work" build-fuzz/artifacts
+nice -n 19 build-fuzz/fuzz/fuzz_$target -runs="$runs" -max_total_time="$seconds" -timeout=10 \
+  -rss_limit_mb=2048 -max_len=8192 ${dict:+-dict="$top/$dict"} -print_final_stats=1 \
+  -artifact_prefix="$top/build-fuzz/artifacts/$target-" "$work" "$top/fuzz/corpus/$target"
+
+# The checked-in corpus becomes the merge of both, minimised.
+merged=$top/build-fuzz/merged-$target
+rm -rf "$merged"
+mkdir -p "$merged"
+nice -n 19 build-fuzz/fuzz/fuzz_$target -merge=1 -timeout=10 -rss_limit_mb=2048 -max_len=8192 \
+  "$merged" "$top/fuzz/corpus/$target" "$work"
+rm -rf "fuzz/corpus/$target"
+mv "$merged" "fuzz/corpus/$target"
+echo "fuzz/corpus/$target: $(ls "fuzz/corpus/$target" | wc -l) inputs"
