@@ -9,3 +9,6 @@ for (const name of ['split', 'look', 'assemble', 'keep', 'parse', 'format', 'ver
                     'retime', 'setRate', 'setDelay', 'reverse', 'keepFrames', 'dropFrames', 'pingPong',
                     'duplicate', 'move', 'removeRepeats', 'insert', 'concat'])
     exports[name] = async (...args) => (await load())[name](...args);
+// The module's connect() answers at once; under require() the module is
+// loaded first, so connect() answers with a promise of the same object.
+exports.connect = async (workers) => (await load()).connect(workers);

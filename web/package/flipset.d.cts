@@ -1,7 +1,7 @@
 // flipset for require(): the same asynchronous functions as the module.
-import type { Animation, AssembleOptions, AssembleResult, Bytes, Files, Flipset, InsertOptions, KeptFiles, LookResult, Name, ParseResult, RunOptions, Selection, SplitOptions, SplitResult } from './flipset.js';
+import type { Animation, AssembleOptions, AssembleResult, Bytes, Files, Flipset, InsertOptions, KeptFiles, LookResult, Name, ParseResult, RunOptions, Selection, SplitOptions, SplitResult, WorkerLike } from './flipset.js' with { 'resolution-mode': 'import' };
 
-export type { Animation, AssembleOptions, AssembleResult, Bytes, Extension, Files, Flipset, Frame, Header, InsertOptions, KeptFiles, LookResult, Name, ParseResult, Progress, RemoteKeptFiles, Report, RunOptions, Selection, SplitOptions, SplitResult, TransferOptions } from './flipset.js';
+export type { Animation, AssembleOptions, AssembleResult, Bytes, Extension, Files, Flipset, Frame, Header, InsertOptions, KeptFiles, LookResult, Name, ParseResult, Progress, RemoteKeptFiles, Report, RunOptions, Selection, SplitOptions, SplitResult, TransferOptions } from './flipset.js' with { 'resolution-mode': 'import' };
 
 export declare function split(gif: Bytes, options?: SplitOptions): Promise<SplitResult>;
 export declare function keep(files: Files): Promise<KeptFiles>;
@@ -25,3 +25,5 @@ export declare function parse(control: string | Bytes): Promise<ParseResult>;
 export declare function format(animation: Animation): Promise<string>;
 export declare function version(): Promise<string>;
 export declare function startWorkers(count?: number): Promise<Flipset>;
+/** The API of workers that serve it (worker.mjs); under require() a promise of it. */
+export declare function connect(workers: WorkerLike | WorkerLike[]): Promise<Flipset>;
