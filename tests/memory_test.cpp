@@ -334,6 +334,60 @@ TEST(MemoryFiles, AddReplacesAndListsInOrder) {
     flipset_files_free(nullptr);
 }
 
+// A split's files are written into a few large blocks of the set. A GIF
+// of many one-pixel frames and a full global table splits into some forty
+// times its size, so its files outgrow block after block and some straddle
+// a block's end; splitting into a set that holds files already replaces
+// some of them. Every file must still be what the split on files gives.
+TEST(MemoryFiles, SplitsIntoBlocksKeepEveryFileAsOnFiles) {
+    TempDir dir;
+    Bytes tiny = concat({screen(4, 4, 0xF7), color_table_of(256)});
+    for (int frame = 0; frame < 400; ++frame)
+        tiny = concat({tiny, graphic_control(0, 2, 0), image_descriptor(frame % 4, 0, 1, 1, 0),
+                       image_data({frame % 256}, 8)});
+    tiny.push_back(gif_trailer);
+    const Bytes varied = varied_animation();
+    const SplitResult tiny_files = split_on_files(tiny);
+    const SplitResult varied_files = split_on_files(varied);
+    ASSERT_EQ(401u + 1u, tiny_files.files.size());
+    std::size_t split_bytes = 0;
+    for (const auto& [name, bytes] : tiny_files.files)
+        split_bytes += bytes.size();
+    ASSERT_GT(split_bytes, tiny.size() * 20);
+
+    FileSet set;
+    flipset_report report;
+    ASSERT_EQ(0, flipset_split_memory(tiny.data(), tiny.size(), nullptr, set.set, nullptr,
+                                      &report));
+    EXPECT_EQ(tiny_files.files, set.contents());
+    // A file's bytes stay where they are while other files come and go.
+    std::size_t size = 0;
+    const unsigned char* last = flipset_files_data(set.set, flipset_files_find(set.set, "_400_.gif"), &size);
+    const Bytes last_bytes(last, last + size);
+
+    // Again into the same set: every file is replaced by its equal.
+    ASSERT_EQ(0, flipset_split_memory(tiny.data(), tiny.size(), nullptr, set.set, nullptr,
+                                      &report));
+    EXPECT_EQ(tiny_files.files, set.contents());
+    // A smaller animation over it: its files replace theirs, the rest stay.
+    ASSERT_EQ(0, flipset_split_memory(varied.data(), varied.size(), nullptr, set.set, nullptr,
+                                      &report));
+    Files expected = tiny_files.files;
+    for (const auto& [name, bytes] : varied_files.files)
+        expected[name] = bytes;
+    EXPECT_EQ(expected, set.contents());
+    EXPECT_EQ(0, flipset_files_add(set.set, "other.gif", tiny.data(), tiny.size(), nullptr, nullptr));
+    const unsigned char* still = flipset_files_data(set.set, flipset_files_find(set.set, "_400_.gif"), &size);
+    EXPECT_EQ(last_bytes, Bytes(still, still + size));
+    // A file of the set split into the set itself.
+    std::size_t index = flipset_files_find(set.set, "other.gif");
+    const unsigned char* own = flipset_files_data(set.set, index, &size);
+    ASSERT_EQ(0, flipset_split_memory(own, size, nullptr, set.set, nullptr, &report));
+    expected = tiny_files.files;
+    expected["other.gif"] = tiny;
+    EXPECT_EQ(expected, set.contents());
+}
+
 TEST(MemoryFiles, ManyNamesTakeTimeInProportion) {
     // 200,000 names; a set that searched its names one by one would take
     // minutes here, so this ends in a second or two when the index works.

@@ -55,6 +55,8 @@ void split_into(RunState& run, const void* gif, std::size_t size, const flipset_
                 flipset_files* files, bool looking, flipset_animation* records) {
     MemoryRun memory = reading(gif, size);
     memory.outputs = files;
+    // The frames' bytes are the input's, give or take a header each.
+    memory.split_output_size = looking ? 0 : size;
     SplitNotes notes;
     start_run(run, nullptr, &memory);
     run.any_frame_count = true;

@@ -55,8 +55,10 @@ std::FILE* open_memory_reader(const unsigned char* data, std::size_t size);
 std::FILE* open_memory_writer(MemoryBuffer& buffer);
 bool close_memory_writer(std::FILE* stream, MemoryBuffer& buffer);
 // Tells the system that a large buffer is about to be filled from start to
-// end, where it can take that to fill it faster (in larger pages).
-void advise_large_buffer(void* data, std::size_t size);
+// end, its first `fill` bytes surely, where it can take that to fill it
+// faster: in larger pages, and with those pages made at once rather than
+// one fault at a time.
+void advise_large_buffer(void* data, std::size_t size, std::size_t fill);
 
 // The parts of an output that both sides share (output_file.cpp):
 // Writes `size` bytes; on failure marks the file as failed and returns false.
@@ -112,8 +114,8 @@ void restore_caller_signals(const CallerSignals& held);
 // frees it when the thread ends. take_thread_state hands over the kept state
 // (nullptr for none) and leaves the thread without one, so a call made from
 // inside another (a progress callback) gets a state of its own.
-// keep_thread_state returns false when the thread cannot keep `state`; the
-// caller then frees it. `free_state` frees a state the thread still keeps
+// keep_thread_state returns false when the thread cannot keep `state`, or
+// keeps one already; the caller then frees it. `free_state` frees a state the thread still keeps
 // when it ends. Neither allocates, and neither can end the process.
 void* take_thread_state();
 bool keep_thread_state(void* state, void (*free_state)(void*));

@@ -24,6 +24,9 @@ struct MemoryBuffer {
     unsigned char* data = nullptr;  // malloc'd, or nullptr while empty
     std::size_t size = 0;
     std::size_t capacity = 0;
+    // The set at the end of whose last block `data` lies (see
+    // flipset_files::Block), or nullptr when `data` is a malloc'd buffer.
+    flipset_files* blocks = nullptr;
 };
 
 // The files of a run in memory (platform/memory/memory_files.h); nullptr for

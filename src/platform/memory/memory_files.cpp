@@ -1,6 +1,7 @@
 // The memory side of the files: named buffers instead of a folder.
 #include "platform/memory/memory_files.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -10,15 +11,110 @@
 
 namespace {
 
+// Drops what `buffer` holds: frees it, or gives the end of the block it was
+// written into back to the next file.
 void free_buffer(MemoryBuffer& buffer) {
-    std::free(buffer.data);
+    if (buffer.blocks != nullptr)
+        buffer.blocks->tail_taken = false;
+    else
+        std::free(buffer.data);
     buffer = MemoryBuffer{};
+}
+
+// Adds a block of `size` bytes to the set, the first `fill` of which are
+// about to be written; false when out of memory.
+bool add_block(flipset_files* files, std::size_t size, std::size_t fill) {
+    auto* data = static_cast<unsigned char*>(std::malloc(size));
+    if (data == nullptr)
+        return false;
+    try {
+        files->blocks.push_back({data, size, 0, 0});
+    } catch (const std::bad_alloc&) {
+        std::free(data);
+        return false;
+    }
+    advise_large_buffer(data, size, fill);
+    return true;
+}
+
+// A block's bytes go once no file lies in it and none is being written at
+// its end.
+void free_block_if_unused(flipset_files* files, std::size_t index) {
+    flipset_files::Block& block = files->blocks[index];
+    bool is_tail = index + 1 == files->blocks.size();
+    if (block.files == 0 && block.data != nullptr && !(is_tail && files->tail_taken)) {
+        std::free(block.data);
+        block = {nullptr, 0, 0, 0};
+    }
+}
+
+// Lets go of an entry's bytes, as it leaves the set or takes new ones.
+void release_bytes(flipset_files* files, const flipset_files::Entry& entry) {
+    if (entry.lent)
+        return;
+    if (entry.block == no_block) {
+        std::free(entry.data);
+        return;
+    }
+    --files->blocks[entry.block].files;
+    free_block_if_unused(files, entry.block);
+}
+
+// Starts `buffer` at the end of the set's last block, or in a new block: the
+// first of a set is as large as the split's outputs are likely to be
+// (`expected`), and each one after that as large as all before, so that the
+// blocks stay few. Returns false, leaving `buffer` as it is, when another
+// file is being written there or no block can be had; the file is then an
+// allocation of its own.
+bool start_in_block(flipset_files* files, MemoryBuffer& buffer, std::size_t expected) {
+    if (files->tail_taken)
+        return false;
+    if (files->blocks.empty() || files->blocks.back().data == nullptr ||
+        files->blocks.back().used == files->blocks.back().size) {
+        std::size_t held = 0;
+        for (const flipset_files::Block& block : files->blocks)
+            held += block.size;
+        // A little more than the input: each output has a header of its own.
+        std::size_t first = expected + expected / 8 + (1u << 16);
+        bool fresh = files->blocks.empty();
+        if (!add_block(files, fresh ? first : std::max<std::size_t>(held, 1u << 16),
+                       fresh ? expected : 0))
+            return false;
+    }
+    flipset_files::Block& block = files->blocks.back();
+    buffer = MemoryBuffer{block.data + block.used, 0, block.size - block.used, files};
+    files->tail_taken = true;
+    return true;
+}
+
+// Moves a file being written at the end of a block that has no room for
+// `more` bytes into a new block, which holds it and what comes after.
+bool move_to_new_block(MemoryBuffer& buffer, std::size_t more) {
+    flipset_files* files = buffer.blocks;
+    std::size_t held = 0;
+    for (const flipset_files::Block& block : files->blocks)
+        held += block.size;
+    std::size_t need = buffer.size + more;
+    if (need < buffer.size || need > static_cast<std::size_t>(-1) / 2)
+        return false;
+    if (!add_block(files, std::max(need * 2, held), 0))
+        return false;
+    flipset_files::Block& block = files->blocks.back();
+    std::memcpy(block.data, buffer.data, buffer.size);
+    buffer.data = block.data;
+    buffer.capacity = block.size;
+    // The block it left may have held nothing but this file.
+    free_block_if_unused(files, files->blocks.size() - 2);
+    return true;
 }
 
 }  // namespace
 
 bool append_to_buffer(MemoryBuffer& buffer, const void* data, std::size_t size) {
-    if (size > buffer.capacity - buffer.size) {
+    if (size > buffer.capacity - buffer.size && buffer.blocks != nullptr) {
+        if (!move_to_new_block(buffer, size))
+            return false;
+    } else if (size > buffer.capacity - buffer.size) {
         // Doubling keeps the copies few; the run trims the slack at the end.
         std::size_t capacity = buffer.capacity < 4096 ? 4096 : buffer.capacity;
         while (capacity - buffer.size < size) {
@@ -46,26 +142,37 @@ flipset_files::Entry* find_entry(const flipset_files* files, const char* name) {
 }
 
 bool put_entry(flipset_files* files, const char* name, unsigned char* data, std::size_t size,
-               bool lent) {
+               bool lent, std::size_t block) {
+    flipset_files::Entry added{{}, data, size, lent, block};
     try {
         if (flipset_files::Entry* entry = find_entry(files, name)) {
-            if (!entry->lent)
-                std::free(entry->data);
+            // Counted in its block first, so a file that replaces one in the
+            // same block never lets the block go.
+            if (block != no_block)
+                ++files->blocks[block].files;
+            flipset_files::Entry replaced = *entry;
             entry->data = data;
             entry->size = size;
             entry->lent = lent;
+            entry->block = block;
+            release_bytes(files, replaced);
             return true;
         }
-        files->entries.push_back({name, data, size, lent});
+        added.name = name;
+        files->entries.push_back(std::move(added));
         try {
             files->index.emplace(files->entries.back().name, files->entries.size() - 1);
         } catch (...) {
             files->entries.pop_back();
             throw;
         }
+        if (block != no_block)
+            ++files->blocks[block].files;
         return true;
     } catch (const std::bad_alloc&) {
-        if (!lent)
+        if (block != no_block)
+            free_block_if_unused(files, block);
+        else if (!lent)
             std::free(data);
         return false;
     }
@@ -91,13 +198,18 @@ bool open_memory_output(OutputFile& file, const char* path, int write_code, bool
     std::memcpy(file.path, path, length + 1);
     // A guess that cannot be had is no failure: the buffer grows as it must.
     std::size_t expected = file.memory->main_output_size;
-    if (expected > 0 && std::strcmp(path, memory_main_output) == 0) {
+    bool main_output = std::strcmp(path, memory_main_output) == 0;
+    if (expected > 0 && main_output) {
         void* reserved = std::malloc(expected);
         if (reserved != nullptr) {
-            advise_large_buffer(reserved, expected);
+            advise_large_buffer(reserved, expected, expected);
             file.pending = MemoryBuffer{static_cast<unsigned char*>(reserved), 0, expected};
         }
     }
+    // A split's GIFs (its control file, code 33, is written beside them all
+    // along) go one after another into the set's blocks.
+    if (file.memory->split_output_size > 0 && !main_output && write_code == 32)
+        start_in_block(file.memory->outputs, file.pending, file.memory->split_output_size);
     file.stream = open_memory_writer(file.pending);
     if (file.stream == nullptr) {
         free_buffer(file.pending);
@@ -119,6 +231,16 @@ bool finish_memory_output(OutputFile& file, bool commit) {
     if (!complete || !commit) {
         free_buffer(file.pending);
         return complete;
+    }
+    if (flipset_files* files = file.pending.blocks) {
+        // The file stays where it was written; the next starts behind it.
+        std::size_t size = file.pending.size;
+        unsigned char* data = file.pending.data;
+        file.pending = MemoryBuffer{};
+        files->tail_taken = false;
+        files->blocks.back().used += size;
+        return put_entry(file.memory->outputs, file.path, data, size, false,
+                         files->blocks.size() - 1);
     }
     // The slack of the doubling goes, so the caller holds no more than the file.
     unsigned char* data = file.pending.data;
@@ -148,6 +270,14 @@ unsigned char* take_memory_file(flipset_files* files, const char* name, std::siz
     if (entry == nullptr)
         return nullptr;
     unsigned char* data = entry->data;
+    if (entry->block != no_block) {
+        // The caller frees what it takes: a file in a block is copied out.
+        data = static_cast<unsigned char*>(std::malloc(entry->size == 0 ? 1 : entry->size));
+        if (data == nullptr)
+            return nullptr;
+        std::memcpy(data, entry->data, entry->size);
+        release_bytes(files, *entry);
+    }
     *size = entry->size;
     remove_entry(files, static_cast<std::size_t>(entry - files->entries.data()));
     return data;
@@ -165,7 +295,9 @@ void remove_entry(flipset_files* files, std::size_t index) {
 
 flipset_files::~flipset_files() {
     for (Entry& entry : entries)
-        if (!entry.lent)
+        if (!entry.lent && entry.block == no_block)
             std::free(entry.data);
+    for (Block& block : blocks)
+        std::free(block.data);
 }
 

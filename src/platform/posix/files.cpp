@@ -627,7 +627,8 @@ void* take_thread_state() {
 
 bool keep_thread_state(void* state, void (*free_state)(void*)) {
     const ThreadStateKey& kept = thread_state_key();
-    if (!kept.made)
+    // A call made inside another has kept its state already: one is enough.
+    if (!kept.made || pthread_getspecific(kept.key) != nullptr)
         return false;
     thread_state_free.store(free_state);
     return pthread_setspecific(kept.key, state) == 0;

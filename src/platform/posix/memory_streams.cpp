@@ -63,17 +63,27 @@ bool close_memory_writer(std::FILE* stream, MemoryBuffer&) {
     return std::fclose(stream) == 0;
 }
 
-void advise_large_buffer(void* data, std::size_t size) {
-#if defined(MADV_HUGEPAGE)
-    // Only whole pages inside the buffer; a page fault for every 4 KiB of a
-    // hundred megabytes costs more than copying them.
+void advise_large_buffer(void* data, std::size_t size, std::size_t fill) {
+    // Small buffers come from the heap's own pages, which are left alone.
+    if (size < (std::size_t{4} << 20))
+        return;
+    // Only whole pages inside the buffer. A page fault for every 4 KiB of a
+    // hundred megabytes costs more than copying them, many times more on a
+    // virtual machine; pages of 2 MiB made in one call cost next to nothing.
     auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
     auto start = (reinterpret_cast<std::uintptr_t>(data) + page - 1) / page * page;
     auto end = (reinterpret_cast<std::uintptr_t>(data) + size) / page * page;
+    auto filled = (reinterpret_cast<std::uintptr_t>(data) + (fill < size ? fill : size)) / page * page;
+#if defined(MADV_HUGEPAGE)
     if (end > start)
         madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
-#else
-    (void)data;
-    (void)size;
 #endif
+#if defined(MADV_POPULATE_WRITE)
+    // Kernels before 5.14 refuse it; the pages are then made as they are met.
+    if (filled > start)
+        madvise(reinterpret_cast<void*>(start), filled - start, MADV_POPULATE_WRITE);
+#endif
+    (void)start;
+    (void)end;
+    (void)filled;
 }

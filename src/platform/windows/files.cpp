@@ -433,7 +433,8 @@ void* take_thread_state() {
 
 bool keep_thread_state(void* state, void (*free_state)(void*)) {
     const ThreadStateSlot& kept = thread_state_slot();
-    if (kept.slot == FLS_OUT_OF_INDEXES)
+    // A call made inside another has kept its state already: one is enough.
+    if (kept.slot == FLS_OUT_OF_INDEXES || FlsGetValue(kept.slot) != nullptr)
         return false;
     thread_state_free.store(free_state);
     return FlsSetValue(kept.slot, state) != 0;

@@ -84,7 +84,7 @@ bool close_memory_writer(std::FILE* stream, MemoryBuffer& buffer) {
     return std::fclose(stream) == 0 && complete;
 }
 
-void advise_large_buffer(void*, std::size_t) {
+void advise_large_buffer(void*, std::size_t, std::size_t) {
     // The output is read back from its temporary file into the buffer in one
     // pass; there is nothing to tell the system.
 }
