@@ -36,19 +36,19 @@
         }
 
         // Runs `job(onProgress)`, a split in the worker, with the progress
-        // bar on show: how much of the GIF's bytes the core has read.
+        // bar on show: how far the core has got, in thousandths.
         async function withProgress(bytes, name, job) {
             // Said while the worker splits; not a report of a run.
             $('report').textContent = `Opening ${name}…`;
             $('report').classList.remove('failed');
             $('progress-text').textContent = `Opening ${name} (${(bytes.length / 1e6).toFixed(1)} MB)…`;
             const bar = $('progress-bar');
-            bar.max = Math.max(bytes.length, 1);
+            bar.max = 1000;
             bar.value = 0;
             $('progress').hidden = false;
             try {
-                return await job(({ bytes: done }) => {
-                    bar.value = Math.min(done, bar.max);
+                return await job(({ done }) => {
+                    bar.value = Math.round(1000 * done);
                 });
             } finally {
                 $('progress').hidden = true;
@@ -57,7 +57,7 @@
 
         async function splitGif(bytes, name, found) {
             const parts = await withProgress(bytes, name,
-                (onProgress) => client.split(bytes, { nextSet: client.newSet() }, onProgress));
+                (onProgress) => client.split(bytes, { nextSet: client.newSet(), images: found.images }, onProgress));
             const files = new Map([...parts.files].filter(([file]) => file !== '_000_.ctr'));
             // The records hold the input's own loop count (null: it plays
             // once) and its extensions, which the assemblies keep.
@@ -171,7 +171,7 @@
                 const found = M.survey(bytes);
                 const joined = await cancellable(name, async () => {
                     const split = await withProgress(bytes, name,
-                        (onProgress) => client.split(bytes, { aside: true }, onProgress));
+                        (onProgress) => client.split(bytes, { aside: true, images: found.images }, onProgress));
                     if (split.status !== 0)
                         return { failed: split };
                     for (;;) {

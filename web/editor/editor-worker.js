@@ -61,8 +61,8 @@
         // back as copies, with the set the worker holds after the call.
         // `aside`: the GIF is to be joined to the frame set (see join), which
         // stays as it is; only what the split says goes back.
-        async split(gif, { nextSet = 0, aside = false } = {}) {
-            const result = await self.flipset.split(gif, { onProgress: this.progress(gif.length) });
+        async split(gif, { nextSet = 0, aside = false, images = 0 } = {}) {
+            const result = await self.flipset.split(gif, { onProgress: this.progress(gif.length, images) });
             if (aside) {
                 other = result.status === 0 && result.animation
                     ? { animation: result.animation, files: frameFiles(result), base: files } : null;
@@ -174,19 +174,23 @@
         },
     };
 
-    // What a call may tell the page while it runs: `progress(total)` gives
-    // the core's onProgress, which sends how many of the input's `total`
-    // bytes are read, once a hundredth more is (thousands of frames would
-    // otherwise send thousands of messages).
+    // What a call may tell the page while it runs: `progress(total, images)`
+    // gives the core's onProgress for a split of `total` bytes holding
+    // `images` images (as the page counted them), which sends how far the
+    // split has got, from 0 to 1, once it is a hundredth further
+    // (thousands of frames would otherwise send thousands of messages).
+    // The core counts frames and the image data's bytes, which leave out
+    // the headers and colour tables: the further of the two is told.
     function context(id) {
         return {
-            progress: (total) => {
+            progress: (total, images) => {
                 let sent = -1;
                 return (frames, bytes) => {
-                    const step = Math.floor((100 * bytes) / Math.max(total, 1));
+                    const done = Math.min(1, Math.max(frames / Math.max(images || 0, 1), bytes / Math.max(total, 1)));
+                    const step = Math.floor(100 * done);
                     if (step > sent) {
                         sent = step;
-                        self.postMessage({ id, progress: { frames, bytes, total } });
+                        self.postMessage({ id, progress: { frames, done } });
                         // Tests: a slow open, to be watched and cancelled half way.
                         const until = Date.now() + (delays.progress || 0);
                         while (Date.now() < until);

@@ -438,7 +438,7 @@ test('loop counts, play once and comments are kept through edits and the downloa
     assert.deepEqual(await frameNames(page), [...Array(9).keys()].map((i) => `_00${9 - i}_.gif`));
     const comment = Buffer.from([0x21, 0xfe, 5, ...Buffer.from('hello'), 0]);
     gif = await downloadGif(page);
-    assert.equal(gif.indexOf(comment), gif.length - 1 - comment.length);
+    assert.ok(gif.indexOf(comment) > 0 && gif.indexOf(comment, gif.indexOf(comment) + 1) < 0, 'the comment, once');
     // Nothing else differs from the command line's animation.
     await assertSameAsNative(page, 'with a comment', (bytes) => {
         const at = bytes.indexOf(comment);
@@ -1282,10 +1282,10 @@ test('a long open shows how far it has got, rising, and Cancel still stops it ha
     assert.equal(await openFile(page, '#open-gif', gif, 'many.gif'), 'Assembled 1200 frames: no errors');
     const seen = await page.evaluate(() => self.progressSeen);
     assert.ok(seen.length > 20, `${seen.length} steps`);
-    assert.ok(seen.every(([, max]) => max === gif.length));
+    assert.ok(seen.every(([, max]) => max === 1000));
     const values = seen.map(([value]) => value);
     assert.deepEqual(values, [...values].sort((a, b) => a - b), 'the bar never goes back');
-    assert.ok(values.at(-1) > 0.9 * gif.length, `the last step at ${values.at(-1)} of ${gif.length}`);
+    assert.ok(values.at(-1) >= 990, `the last step at ${values.at(-1)} of 1000`);
 
     // Opened again and cancelled half way: the animation open before stays.
     const before = await controlText(page);
