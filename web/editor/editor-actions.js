@@ -111,7 +111,7 @@
             $(`screen-${f}`).addEventListener('change', (event) => {
                 const value = Number(event.target.value);
                 if (event.target.value.trim() === '' || !Number.isInteger(value)) {
-                    event.target.value = String(state.animation.header[f]);
+                    event.target.value = String(state.animation.header[f] ?? '');
                     return;
                 }
                 if (value !== state.animation.header[f])

@@ -198,7 +198,7 @@
                 const frames = joinedFrames(base, result);
                 const clearing = result.from.filter((from) => from < 0).length - own;
                 $('file-name').textContent = `${state.name} + ${name}: ${frames.length} frames`;
-                E.setNotes([`${name}'s ${own} frames joined from frame ${options.at + 1}, each with its own colours` +
+                E.setNotes([`${name}'s ${own} frame${own === 1 ? '' : 's'} joined from frame ${options.at + 1}, each with its own colours` +
                             (clearing > 0 ? `, and ${clearing} clearing frame${clearing === 1 ? '' : 's'} where one ` +
                                 'picture would show through the other.' : '.'),
                             ...keptNotes(found, name, true)]);

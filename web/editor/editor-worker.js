@@ -2,11 +2,12 @@
 // API, off the page's thread, and holds the frame GIFs itself. Handing 20 MB
 // of frames to a worker (as the API's connect() does on every call) costs the
 // page hundreds of milliseconds each time, so they cross once, from here, and
-// every assembly after that sends only the control text.
+// every assembly after that sends only the records.
 // build.mjs puts this behind the module and the API in one script, which the
 // page starts from a blob (pages opened from the disk may start no worker
 // from a file).
-//   request: { id, method, args }  reply: { id, result } or { id, error }
+//   request: { id, method, args }  reply: { id, result } or { id, error },
+//   after { id, progress } while a split runs
 'use strict';
 (() => {
     let files = new Map();  // the GIFs the control text may name, by name
@@ -98,7 +99,7 @@
             other = joining;
             return [{ animation: records, from, files: added, set }, [...added.values()].map((b) => b.buffer)];
         },
-        // A frame set given whole: a session put back, or the set after an append.
+        // A frame set given whole: the set open before, after a cancelled split.
         async load(given, nextSet) {
             replaceFiles(new Map(given), nextSet);
             return [true, []];

@@ -2,8 +2,9 @@
 // edits them a selection at a time, and assembles the animation again after
 // every edit. Pictures are never decoded here: the list shows each frame GIF
 // as it is, and the preview lets the browser decode the animation.
-// This file holds the state and the path of an edit (records -> control text
-// -> assembly -> preview); the parts of the page are in their own files:
+// This file holds the state and the path of an edit (records -> assembly ->
+// preview, with the control text formatted from the records for show); the
+// parts of the page are in their own files:
 //   editor-client.js   the worker's client      editor-list.js    the frame list
 //   editor-actions.js  toolbar, keys, downloads editor-open.js    opening, joining
 //   editor-picker.js   transparency picker      editor-store.js   the work kept
@@ -323,7 +324,7 @@
 
     E.render = () => {
         const loaded = state.animation !== null;
-        // Play once: no looping extension, so no count to type.
+        // Play once: no looping extension, so no count (typing one ends it).
         const once = loaded && state.animation.header.loopcount === null;
         $('screen-once').checked = once;
         $('screen-once').disabled = !loaded;
@@ -332,7 +333,7 @@
             const value = loaded && state.animation.header[f] !== null ? String(state.animation.header[f]) : '';
             if (input.value !== value)
                 input.value = value;
-            input.disabled = !loaded || (f === 'loopcount' && once);
+            input.disabled = !loaded;
             const reason = loaded ? M.problem(f, state.animation.header[f]) : '';
             E.markProblem(input, reason);
             $(`reason-${f}`).textContent = reason;

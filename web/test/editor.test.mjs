@@ -410,7 +410,7 @@ test('loop counts, play once and comments are kept through edits and the downloa
     const once = await openFile(page, '#open-gif', bounceWith({ loop: null }), 'once.gif');
     assert.equal(once, 'Assembled 9 frames: no errors');
     assert.equal(await page.isChecked('#screen-once'), true);
-    assert.equal(await page.isDisabled('#screen-loopcount'), true);
+    assert.equal(await page.inputValue('#screen-loopcount'), '');
     assert.match(await page.textContent('#notes'), /once\.gif plays once, and so does the GIF downloaded/);
     await setField(page, 'Frame 5 delay', 40);
     const typed = (await controlText(page)).replace(/^(_006_\.gif(?:\s+-?\d+){5}\s+)\d+/m, '$133');
@@ -427,6 +427,10 @@ test('loop counts, play once and comments are kept through edits and the downloa
     await assertSameAsNative(page, 'for ever');
     await reportAfter(page, () => page.check('#screen-once'));
     assert.equal((await downloadGif(page)).indexOf('NETSCAPE2.0'), -1);
+    // A count typed ends it.
+    await setField(page, 'Repeats (loopcount)', 2);
+    assert.equal(await page.isChecked('#screen-once'), false);
+    assert.equal((await decoded(page, await downloadGif(page))).loops, '2');
     assert.deepEqual(page.errors, []);
     await page.close();
 
