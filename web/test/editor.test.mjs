@@ -1275,8 +1275,8 @@ test('a long open shows its progress and can be cancelled; the animation open be
 test('a long open shows how far it has got, rising, and Cancel still stops it half way', async () => {
     const page = await openEditor();
     const gif = await thousandsOfFrames();
-    // Each hundredth of the GIF read takes the worker 30 ms longer.
-    await slowWorker(page, { progress: 30 });
+    // Each hundredth of the way takes the worker 50 ms longer: 5 s in all.
+    await slowWorker(page, { progress: 50 });
     await page.evaluate(() => {
         const bar = document.getElementById('progress-bar');
         self.progressSeen = [];
