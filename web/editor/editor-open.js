@@ -65,7 +65,11 @@
             const animation = parsed && {
                 header: parsed.header, frames: parsed.frames.map(M.withId), extensions: parsed.extensions,
             };
-            return { parts, files, animation, found };
+            // What is kept, as the core counts it.
+            const kept = parsed ? parsed.extensions : [];
+            const comments = kept.filter((e) => e.label === 0xfe).length;
+            return { parts, files, animation,
+                     found: { ...found, loopCount: parts.loopCount, comments, otherExtensions: kept.length - comments } };
         }
 
         async function openGif(bytes, name, file) {
