@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -377,6 +378,32 @@ TEST(Api, OutOfMemoryHasACodeOfItsOwn) {
     TempDir dir;
     lay_out_animation();
     std::string said = in_child([&](int channel) {
+        // Takes whatever the heap still has free, in pieces far smaller than
+        // a run's state, which then finds no room anywhere. The lists are
+        // made before memory runs short, so keeping a piece needs none.
+        auto take_all = [](std::vector<void*>& taken) {
+            for (void* piece; taken.size() < taken.capacity() &&
+                              (piece = std::malloc(16 * 1024)) != nullptr;)
+                taken.push_back(piece);
+        };
+        std::vector<void*> taken, taken_by_caller;
+        taken.reserve(1 << 16);
+        taken_by_caller.reserve(1 << 16);
+        // A thread keeps the state of its last call for its next one, and
+        // this process has made calls before: the call is made on a thread
+        // that has made none, started before memory runs short and held
+        // until it has. What it saw is put in words once memory is back.
+        std::promise<void> memory_short;
+        std::future<void> short_now = memory_short.get_future();
+        int status = -1;
+        flipset_report report = {};
+        std::thread caller([&] {
+            short_now.wait();
+            // The thread may allocate from a heap of its own, where what
+            // earlier threads freed went: that goes too.
+            take_all(taken_by_caller);
+            status = flipset_assemble("anim.ctr", "out.gif", nullptr, &report);
+        });
         // The address space as it is now, and less than a run's state more.
         std::ifstream statm("/proc/self/statm");
         unsigned long pages = 0;
@@ -384,13 +411,12 @@ TEST(Api, OutOfMemoryHasACodeOfItsOwn) {
         const rlim_t now = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE));
         rlimit tight = {now + 64 * 1024, now + 64 * 1024};
         setrlimit(RLIMIT_AS, &tight);
-        // Whatever the heap still has free goes too, in pieces far smaller
-        // than a run's state, which then finds no room anywhere.
-        std::vector<void*> taken;
-        for (void* piece; (piece = std::malloc(16 * 1024)) != nullptr;)
-            taken.push_back(piece);
-        flipset_report report;
-        int status = flipset_assemble("anim.ctr", "out.gif", nullptr, &report);
+        take_all(taken);
+        memory_short.set_value();
+        caller.join();
+        for (auto* pieces : {&taken, &taken_by_caller})
+            for (void* piece : *pieces)
+                std::free(piece);
         say(channel, std::to_string(status) + " " + std::to_string(report.code) + " " +
                          std::to_string(report.line) + report.text + "|");
     });

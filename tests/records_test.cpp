@@ -469,4 +469,54 @@ TEST(Records, ProgressIsHeardAndAStopEndsTheRunCleanly) {
     EXPECT_EQ((std::vector<std::size_t>{1, 2, 3}), assembling.frames);
 }
 
+// A thread keeps its run's state between calls; a call made from a progress
+// callback, inside another, must run on a state of its own and leave the
+// outer run's as it was.
+struct Nested {
+    const Bytes* input = nullptr;
+    int inner_status = -1;
+    std::size_t inner_files = 0;
+};
+
+int split_again(void* data, std::size_t, std::size_t) {
+    auto* nested = static_cast<Nested*>(data);
+    Set inner;
+    flipset_report report;
+    nested->inner_status = flipset_split_memory(nested->input->data(), nested->input->size(),
+                                                nullptr, inner.set, nullptr, &report);
+    nested->inner_files = flipset_files_count(inner.set);
+    return 0;
+}
+
+TEST(Records, ACallFromAProgressCallbackLeavesTheOuterRunAlone) {
+    Bytes input = many_frames(3);
+    Set plain;
+    flipset_report report;
+    ASSERT_EQ(0, flipset_split_memory(input.data(), input.size(), nullptr, plain.set, nullptr,
+                                      &report));
+    Nested nested;
+    nested.input = &input;
+    flipset_options options = {};
+    options.size = sizeof options;
+    options.progress = split_again;
+    options.progress_data = &nested;
+    Set outer;
+    ASSERT_EQ(0, flipset_split_memory(input.data(), input.size(), &options, outer.set, nullptr,
+                                      &report))
+        << report.text;
+    EXPECT_EQ(0, nested.inner_status);
+    EXPECT_EQ(flipset_files_count(plain.set), nested.inner_files);
+    ASSERT_EQ(flipset_files_count(plain.set), flipset_files_count(outer.set));
+    for (std::size_t i = 0; i < flipset_files_count(plain.set); ++i) {
+        std::size_t plain_size = 0, outer_size = 0;
+        const unsigned char* plain_data = flipset_files_data(plain.set, i, &plain_size);
+        std::size_t j = flipset_files_find(outer.set, flipset_files_name(plain.set, i));
+        ASSERT_NE(static_cast<std::size_t>(-1), j);
+        const unsigned char* outer_data = flipset_files_data(outer.set, j, &outer_size);
+        EXPECT_EQ(Bytes(plain_data, plain_data + plain_size),
+                  Bytes(outer_data, outer_data + outer_size))
+            << flipset_files_name(plain.set, i);
+    }
+}
+
 }  // namespace

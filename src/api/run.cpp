@@ -91,6 +91,10 @@ void run_usage(RunState& run) {
     run_body(run, [&] { report_and_exit(run, 1, msg_usage); });
 }
 
+void free_run_state(void* state) {
+    delete static_cast<RunState*>(state);
+}
+
 void report_no_memory(flipset_report& report) {
     report = flipset_report{};
     report.status = 1;

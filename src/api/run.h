@@ -57,16 +57,22 @@ void report_no_memory(flipset_report& report);
 // The progress callback and its data from a call's options (NULL: none).
 void take_options(RunState& run, const flipset_options* options);
 
-// Makes a run's state for one call of the C API and runs `body` on it. A
-// run's state holds its buffers (some 450 KiB), too much for the stack of
-// every thread a caller may run on (some 580 KiB). Returns the status; a
-// NULL report is allowed.
+// The state a thread kept from its last call is freed through this.
+void free_run_state(void* state);
+
+// Runs `body` on a run's state for one call of the C API. A run's state holds
+// its buffers (some 580 KiB), too much for the stack of every thread a caller
+// may run on, and too much to map and fault afresh for each small call: the
+// thread's kept state is used, or a new one made, and it is kept again for the
+// thread's next call. Returns the status; a NULL report is allowed.
 template <typename Body>
 int run_call(flipset_report* report, Body body) {
     flipset_report ignored;
     if (report == nullptr)
         report = &ignored;
-    std::unique_ptr<RunState> run(new (std::nothrow) RunState);
+    std::unique_ptr<RunState> run(static_cast<RunState*>(take_thread_state()));
+    if (run == nullptr)
+        run.reset(new (std::nothrow) RunState);
     if (run == nullptr) {
         report_no_memory(*report);
         return report->status;
@@ -83,5 +89,7 @@ int run_call(flipset_report* report, Body body) {
     }
     restore_caller_signals(held);
     *report = run->report;
+    if (keep_thread_state(run.get(), free_run_state))
+        run.release();
     return report->status;
 }

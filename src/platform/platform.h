@@ -107,6 +107,17 @@ void hold_caller_signals(CallerSignals& held);
 void restore_caller_signals(const CallerSignals& held);
 #endif
 
+// A run's state is too large to set up afresh for every small call: each
+// thread keeps the state of its last call for its next one, and the system
+// frees it when the thread ends. take_thread_state hands over the kept state
+// (nullptr for none) and leaves the thread without one, so a call made from
+// inside another (a progress callback) gets a state of its own.
+// keep_thread_state returns false when the thread cannot keep `state`; the
+// caller then frees it. `free_state` frees a state the thread still keeps
+// when it ends. Neither allocates, and neither can end the process.
+void* take_thread_state();
+bool keep_thread_state(void* state, void (*free_state)(void*));
+
 // Byte access without the stream lock: a run's streams belong to one thread.
 #if defined(_WIN32)
 inline int get_byte(std::FILE* stream) {

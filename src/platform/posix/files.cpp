@@ -13,6 +13,7 @@
 #include <sys/xattr.h>
 #endif
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -582,6 +583,54 @@ void restore_caller_signals(const CallerSignals& held) {
         }
     }
     pthread_sigmask(SIG_SETMASK, &held.mask, nullptr);
+}
+
+namespace {
+
+// Set by the first state kept, before any thread can end keeping one.
+std::atomic<void (*)(void*)> thread_state_free{nullptr};
+
+void free_thread_state(void* state) {
+    if (auto free_state = thread_state_free.load())
+        free_state(state);
+}
+
+// The key's value sits in the thread's own slots, so keeping a state never
+// allocates; a key that cannot be had (0 keys left) keeps nothing.
+// Deleted again when the library is unloaded, so no thread that ends later
+// calls into code that is gone (its state is then lost, not freed).
+struct ThreadStateKey {
+    pthread_key_t key{};
+    bool made = pthread_key_create(&key, free_thread_state) == 0;
+    ~ThreadStateKey() {
+        if (made)
+            pthread_key_delete(key);
+    }
+};
+
+const ThreadStateKey& thread_state_key() {
+    static const ThreadStateKey key;
+    return key;
+}
+
+}  // namespace
+
+void* take_thread_state() {
+    const ThreadStateKey& kept = thread_state_key();
+    if (!kept.made)
+        return nullptr;
+    void* state = pthread_getspecific(kept.key);
+    if (state != nullptr)
+        pthread_setspecific(kept.key, nullptr);
+    return state;
+}
+
+bool keep_thread_state(void* state, void (*free_state)(void*)) {
+    const ThreadStateKey& kept = thread_state_key();
+    if (!kept.made)
+        return false;
+    thread_state_free.store(free_state);
+    return pthread_setspecific(kept.key, state) == 0;
 }
 
 bool is_absolute_path(const char* path) {

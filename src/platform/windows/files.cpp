@@ -10,6 +10,7 @@
 #include <aclapi.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -390,6 +391,52 @@ bool finish_file_output(OutputFile& file, bool commit) {
         remove_file(file.temp_path);
     file.temp_path[0] = '\0';
     return complete;
+}
+
+namespace {
+
+// Set by the first state kept, before any thread can end keeping one.
+std::atomic<void (*)(void*)> thread_state_free{nullptr};
+
+void NTAPI free_thread_state(void* state) {
+    if (state != nullptr)
+        if (auto free_state = thread_state_free.load())
+            free_state(state);
+}
+
+// A fiber-local slot, whose callback frees what a thread still keeps when it
+// ends; freed again when the library is unloaded.
+struct ThreadStateSlot {
+    DWORD slot = FlsAlloc(free_thread_state);
+    ~ThreadStateSlot() {
+        if (slot != FLS_OUT_OF_INDEXES)
+            FlsFree(slot);
+    }
+};
+
+const ThreadStateSlot& thread_state_slot() {
+    static const ThreadStateSlot slot;
+    return slot;
+}
+
+}  // namespace
+
+void* take_thread_state() {
+    const ThreadStateSlot& kept = thread_state_slot();
+    if (kept.slot == FLS_OUT_OF_INDEXES)
+        return nullptr;
+    void* state = FlsGetValue(kept.slot);
+    if (state != nullptr)
+        FlsSetValue(kept.slot, nullptr);
+    return state;
+}
+
+bool keep_thread_state(void* state, void (*free_state)(void*)) {
+    const ThreadStateSlot& kept = thread_state_slot();
+    if (kept.slot == FLS_OUT_OF_INDEXES)
+        return false;
+    thread_state_free.store(free_state);
+    return FlsSetValue(kept.slot, state) != 0;
 }
 
 bool is_absolute_path(const char* path) {
