@@ -111,7 +111,7 @@
             $(`screen-${f}`).addEventListener('change', (event) => {
                 const value = Number(event.target.value);
                 if (event.target.value.trim() === '' || !Number.isInteger(value)) {
-                    event.target.value = String(state.animation.header[f]);
+                    event.target.value = String(state.animation.header[f] ?? '');
                     return;
                 }
                 if (value !== state.animation.header[f])
@@ -119,7 +119,27 @@
             });
         }
 
+        // Play once: no looping extension. Unticked, it plays for ever (0).
+        $('screen-once').addEventListener('change', (event) => {
+            if (state.animation)
+                E.setHeader({ loopcount: event.target.checked ? null : 0 });
+        });
+
         // ---- The control text typed: the list follows it where it can be read ----
+
+        // The records of a control text typed, with what a control text
+        // cannot say kept from the records before: play once (the text
+        // says 0 for it; another count typed ends it) and the GIF's
+        // extensions, none past the last frame.
+        function typedRecords(parsed, frames) {
+            const before = state.animation;
+            const header = { ...parsed.header };
+            if (before && before.header.loopcount === null && header.loopcount === 0)
+                header.loopcount = null;
+            const extensions = (before?.extensions ?? []).map((e) =>
+                (e.before > frames.length ? { ...e, before: frames.length } : e));
+            return { header, frames, extensions };
+        }
 
         let typing = 0;
         function controlTyped() {
@@ -138,8 +158,9 @@
                     const same = (a, b) => a && a.filename === b.filename && M.FRAME_FIELDS.every((f) => a[f] === b[f]);
                     const list = parsed.frames.map((f, i) => (same(old[i], f) ? old[i] : M.withId(f)));
                     E.history.record(E.snapshot());
-                    await E.show({ header: parsed.header, frames: list }, { focusText: true, edit: true });
+                    await E.show(typedRecords(parsed, list), { focusText: true, edit: true });
                 } else {
+                    state.unreadable = true;
                     await E.assemble();
                 }
             });
@@ -192,7 +213,7 @@
         async function downloadGif() {
             if (!(await settled()) || !state.gif)
                 return;
-            const result = await E.client.gif(state.text);
+            const result = await E.client.gif(E.source());
             if (result.gif) {
                 download(result.gif, `${baseName()}-edited.gif`, 'image/gif');
                 E.downloaded();

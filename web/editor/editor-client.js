@@ -11,6 +11,10 @@
             worker = new Worker(URL.createObjectURL(
                 new Blob([self.FLIPSET_WORKER_SOURCE], { type: 'text/javascript' })));
             worker.onmessage = ({ data }) => {
+                if (data.progress) {
+                    pending.get(data.id)?.onProgress?.(data.progress);
+                    return;
+                }
                 const { resolve, reject } = pending.get(data.id);
                 pending.delete(data.id);
                 if (data.error)
@@ -20,16 +24,18 @@
             };
         }
         start();
-        const call = (method, args, transfer = []) => new Promise((resolve, reject) => {
-            pending.set(++calls, { resolve, reject });
+        // `onProgress({ frames, bytes, total })` hears how far a long call has got.
+        const call = (method, args, transfer = [], onProgress = null) => new Promise((resolve, reject) => {
+            pending.set(++calls, { resolve, reject, onProgress });
             worker.postMessage({ id: calls, method, args }, transfer);
         });
 
         // The records as the API knows them, without the page's own keys.
-        const plain = ({ header, frames }) => ({
-            header: Object.fromEntries(Object.entries(header).filter(([k]) => k !== 'playOnce')),
-            frames: frames.map(({ id, origin, ...record }) => record),
+        const plain = ({ header, frames, extensions = [] }) => ({
+            header, frames: frames.map(({ id, origin, ...record }) => record), extensions,
         });
+        // What is assembled: records, or a control text typed that reads as none.
+        const control = (what) => (typeof what === 'string' ? what : plain(what));
 
         // Work the page has started and not yet seen through: an edit being
         // formatted and assembled, a GIF being opened.
@@ -48,10 +54,13 @@
             set: 0,  // the frame set the page's records name
             newSet: () => ++sets,
             // The GIF's bytes go to the worker, not copied: the page is done with them.
-            split: (gif, options) => call('split', [gif, options], [gif.buffer]),
+            split: (gif, options, onProgress) => call('split', [gif, options], [gif.buffer], onProgress),
+            // The GIF split aside joined to the records by the core's insert:
+            // { animation, from, files, set } (see the worker).
+            join: (animation, options) => call('join', [plain(animation), options]),
             load: (files, set) => call('load', [[...files], set]),
-            assemble(control) { return call('assemble', [control, this.set]); },
-            gif(control) { return call('gif', [control, this.set]); },
+            assemble(what) { return call('assemble', [control(what), this.set]); },
+            gif(what) { return call('gif', [control(what), this.set]); },
             // The core's own reader and writer of control files.
             parse: (text) => call('parse', [text]),
             format: (animation) => call('format', [plain(animation)]),

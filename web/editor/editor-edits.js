@@ -35,7 +35,7 @@
                 return { ...f, width: info.width, height: info.height, ownColors: f.localcolor !== 0,
                          transparent: f.transpar >= 0 || (f.transpar === -1 && info.transparent >= 0) };
             });
-            return { header, frames };
+            return { header, frames, extensions: animation.extensions };
         }
 
         return {
@@ -61,7 +61,8 @@
                     }
                     return M.withId(record);
                 });
-                return { animation: { header: animation.header, frames }, broken: result.dependent };
+                return { animation: { header: animation.header, frames, extensions: result.extensions },
+                         broken: result.dependent };
             },
         };
     }

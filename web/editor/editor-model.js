@@ -1,15 +1,12 @@
 // The frame editor's model: the animation as records (the header and one
-// record per frame, with the control file's fields; the core edits them, see
-// editor-edits.js), the join of a second GIF, the undo history, and what the page reads from a
-// GIF's bytes without decoding a picture. No DOM here.
+// record per frame, with the control file's fields, and the GIF's extensions;
+// the core edits and joins them, see editor-edits.js and editor-open.js), the
+// undo history, and what the page reads from a GIF's bytes without decoding a
+// picture. No DOM here.
 'use strict';
 (() => {
     const HEADER_FIELDS = ['sizex', 'sizey', 'background', 'ratio', 'loopcount'];
     const FRAME_FIELDS = ['posx', 'posy', 'localcolor', 'disposal', 'input', 'delay', 'transpar'];
-
-    // The splitter numbers frames _001_ to _999_ and gives up when the counter
-    // passes 999, so an animation of 999 images or more never splits whole.
-    const MOST_IMAGES = 998;
 
     // ---- What the format would wrap ------------------------------------------
 
@@ -22,6 +19,8 @@
 
     // What is wrong with a value, in words, or '' when it is written as it stands.
     function problem(name, value) {
+        if (name === 'loopcount' && value === null)
+            return '';  // plays once: no looping extension at all
         if (!Number.isInteger(value))
             return 'not a whole number';
         if (name === 'transpar' || name === 'background' || name === 'ratio') {
@@ -171,41 +170,6 @@
     // The shortest delay browsers play as it says, in hundredths.
     const FASTEST = 2;
 
-    // A prefix that no name of `files` starts with: "b_", "c_", ...
-    function freePrefix(files) {
-        for (let c = 98; c < 123; ++c) {
-            const prefix = `${String.fromCharCode(c)}_`;
-            if (![...files.keys()].some((name) => name.startsWith(prefix)))
-                return prefix;
-        }
-        return `x${files.size}_`;
-    }
-
-    // The frames of a second split joined behind the first: its names get a
-    // prefix that no name of the first starts with, frames keep their own
-    // colours as local tables, and the screen grows to hold both.
-    function append(animation, files, extra, extraFiles, prefix) {
-        const rename = (name) => prefix + name;
-        const addedFiles = new Map();
-        for (const [name, bytes] of extraFiles)
-            addedFiles.set(rename(name), bytes);
-        const frames = extra.frames.map((f) => withId({ ...f, filename: rename(f.filename), localcolor: 1 }));
-        const [width, height] = screenSize(files.get(animation.header.filename));
-        const [extraWidth, extraHeight] = screenSize(extraFiles.get(extra.header.filename));
-        const header = { ...animation.header };
-        const wide = Math.max(header.sizex > 0 ? header.sizex : width,
-                              extra.header.sizex > 0 ? extra.header.sizex : extraWidth);
-        const high = Math.max(header.sizey > 0 ? header.sizey : height,
-                              extra.header.sizey > 0 ? extra.header.sizey : extraHeight);
-        if (wide !== (header.sizex > 0 ? header.sizex : width))
-            header.sizex = wide;
-        if (high !== (header.sizey > 0 ? header.sizey : height))
-            header.sizey = high;
-        // The first animation's frames used the global table; the screen's is
-        // still the first GIF's, so they keep it. The new ones bring their own.
-        return { animation: { header, frames: animation.frames.concat(frames) }, files: addedFiles };
-    }
-
     // Frame numbers typed as "2-5, 9" into indices (0-based) of `count`
     // frames; null when the text is not such a list.
     function parseRange(text, count) {
@@ -230,39 +194,6 @@
         'neither its own nor one for the whole GIF: the viewer picks the colours. flipset moves colour ' +
         'tables but never makes one up, so it cannot assemble such a frame ("error … (14)"). Delete those ' +
         'frames, or open a GIF saved with its colours.';
-
-    // A second split joined to the first at frame `at` (0-based): its names
-    // get a prefix no name of the first starts with, its frames keep their
-    // own colours as local tables, and the screen grows to hold both. Placed
-    // at the top left or centred on the screen; with `clear`, the frame
-    // before it is cleared after showing, so that its picture does not show
-    // through where the joined frames draw nothing, and so is the joined
-    // part's last frame when frames of the first follow it.
-    function insert(animation, files, extra, extraFiles, prefix, { at = animation.frames.length, centre = false, clear = false } = {}) {
-        const joined = append(animation, files, extra, extraFiles, prefix);
-        const header = joined.animation.header;
-        const size = (h, bytes) => {
-            const [w, hgt] = screenSize(bytes);
-            return [h.sizex > 0 ? h.sizex : w, h.sizey > 0 ? h.sizey : hgt];
-        };
-        const [width, height] = size(header, files.get(header.filename));
-        const [extraWidth, extraHeight] = size(extra.header, extraFiles.get(extra.header.filename));
-        const dx = centre ? Math.floor((width - extraWidth) / 2) : 0;
-        const dy = centre ? Math.floor((height - extraHeight) / 2) : 0;
-        const own = animation.frames.slice();
-        let added = joined.animation.frames.slice(own.length);
-        if (dx || dy)
-            added = added.map((f) => changed(f, { posx: f.posx + dx, posy: f.posy + dy }));
-        const place = Math.max(0, Math.min(at, own.length));
-        if (clear) {
-            if (place > 0 && (own[place - 1].disposal & 7) < 2)
-                own[place - 1] = changed(own[place - 1], { disposal: 2 });
-            if (place < own.length && (added[added.length - 1].disposal & 7) < 2)
-                added[added.length - 1] = changed(added[added.length - 1], { disposal: 2 });
-        }
-        own.splice(place, 0, ...added);
-        return { animation: { header, frames: own }, files: joined.files };
-    }
 
     // ---- Frames that draw only part of the screen -------------------------------
 
@@ -313,9 +244,8 @@
     }
 
     self.EditorModel = {
-        HEADER_FIELDS, FRAME_FIELDS, MOST_IMAGES, FASTEST, NO_COLOURS, parseRange, insert,
-        freePrefix, problem, problems,
+        HEADER_FIELDS, FRAME_FIELDS, FASTEST, NO_COLOURS, parseRange, problem, problems,
         screenSize, colourTable, firstImage, survey,
-        withId, idsFrom, changed, append, partial, history,
+        withId, idsFrom, changed, partial, history,
     };
 })();

@@ -9,61 +9,67 @@
         const state = E.state;
         const client = E.client;
 
-        // What the page can say about a GIF before splitting it; null when it is refused.
-        function survey(bytes, name) {
-            const found = M.survey(bytes);
-            if (found.images > M.MOST_IMAGES) {
-                E.report(`${name} has ${found.images} images. A GIF with 999 images or more cannot be ` +
-                         'edited here: flipset splits at most 998, and an edit would silently lose the rest. ' +
-                         'Nothing was opened.', true);
-                return null;
-            }
-            return found;
-        }
-
-        function keptNotes(found, name) {
+        // What the records keep of a GIF that a control file cannot say, and
+        // what cannot be assembled; `joined`: the GIF joins the one open.
+        function keptNotes(found, name, joined = false) {
             const notes = [];
-            if (found.loopCount === null)
-                notes.push(`${name} plays once. An animation made here always carries a looping extension, ` +
-                           'so it cannot play just once: it now repeats for ever (0); 1 plays it twice in most browsers.');
-            const dropped = [];
-            if (found.comments)
-                dropped.push(`${found.comments} comment${found.comments === 1 ? '' : 's'}`);
-            if (found.otherExtensions)
-                dropped.push(`${found.otherExtensions} other extension${found.otherExtensions === 1 ? '' : 's'}`);
-            if (dropped.length)
-                notes.push(`${name}'s ${dropped.join(' and ')} (text or data beside the pictures) will not be ` +
-                           'kept: the control file has no place for them.');
+            const extensions = found.comments + found.otherExtensions;
+            if (joined) {
+                if (found.loopCount !== (state.animation?.header.loopcount ?? null))
+                    notes.push(`${name}'s loop count is not taken: the animation keeps its own.`);
+                if (extensions)
+                    notes.push(`${name}'s ${extensions} extension${extensions === 1 ? '' : 's'} (comments, ` +
+                               'data beside the pictures) went in with its frames.');
+            } else {
+                if (found.loopCount === null)
+                    notes.push(`${name} plays once, and so does the GIF downloaded ("Play once", by Repeats). ` +
+                               'Its control file, in "Download frames", cannot say so: it says 0, for ever.');
+                if (extensions)
+                    notes.push(`${name}'s ${found.comments} comment${found.comments === 1 ? '' : 's'} and ` +
+                               `${found.otherExtensions} other extension${found.otherExtensions === 1 ? '' : 's'} ` +
+                               '(text or data beside the pictures) are kept in the GIF downloaded; its control ' +
+                               'file has no place for them.');
+            }
             if (found.withoutColours)
                 notes.push(M.NO_COLOURS(name, found.withoutColours));
             return notes;
         }
 
-        async function splitGif(bytes, name, options, found = survey(bytes, name)) {
-            if (!found)
-                return null;
+        // Runs `job(onProgress)`, a split in the worker, with the progress
+        // bar on show: how far the core has got, in thousandths.
+        async function withProgress(bytes, name, job) {
             // Said while the worker splits; not a report of a run.
             $('report').textContent = `Opening ${name}…`;
             $('report').classList.remove('failed');
             $('progress-text').textContent = `Opening ${name} (${(bytes.length / 1e6).toFixed(1)} MB)…`;
+            const bar = $('progress-bar');
+            bar.max = 1000;
+            bar.value = 0;
             $('progress').hidden = false;
-            let parts;
             try {
-                parts = await client.split(bytes, options);
+                return await job(({ done }) => {
+                    bar.value = Math.round(1000 * done);
+                });
             } finally {
                 $('progress').hidden = true;
             }
+        }
+
+        async function splitGif(bytes, name, found) {
+            const parts = await withProgress(bytes, name,
+                (onProgress) => client.split(bytes, { nextSet: client.newSet(), images: found.images }, onProgress));
             const files = new Map([...parts.files].filter(([file]) => file !== '_000_.ctr'));
+            // The records hold the input's own loop count (null: it plays
+            // once) and its extensions, which the assemblies keep.
             const parsed = parts.animation;
-            // The records hold the input's own count, null when it plays once;
-            // the page writes a control text, which cannot say "play once": 0.
-            const { loopCount } = parts;
-            if (parsed && parsed.header.loopcount === null)
-                parsed.header.loopcount = 0;
             const animation = parsed && {
-                header: parsed.header, frames: parsed.frames.map(M.withId),
+                header: parsed.header, frames: parsed.frames.map(M.withId), extensions: parsed.extensions,
             };
-            return { parts, files, animation, found: { ...found, loopCount } };
+            // What is kept, as the core counts it.
+            const kept = parsed ? parsed.extensions : [];
+            const comments = kept.filter((e) => e.label === 0xfe).length;
+            return { parts, files, animation,
+                     found: { ...found, loopCount: parts.loopCount, comments, otherExtensions: kept.length - comments } };
         }
 
         async function openGif(bytes, name, file) {
@@ -73,11 +79,9 @@
             await client.busy(async () => {
                 // The GIF as opened plays at once; the animation assembled from its
                 // split takes its place when the worker is done.
-                const surveyed = survey(bytes, name);
-                if (surveyed)
-                    E.preview.showOpened(file);
-                const split = await cancellable(name, () =>
-                    splitGif(bytes, name, { replace: true, nextSet: client.newSet() }, surveyed));
+                const surveyed = M.survey(bytes);
+                E.preview.showOpened(file);
+                const split = await cancellable(name, () => splitGif(bytes, name, surveyed));
                 if (!split)
                     return;
                 const { parts, files, animation, found } = split;
@@ -101,6 +105,7 @@
                                   'fault are here. Whatever is assembled from them lacks the rest.');
                     E.setNotes(notes);
                     state.animation = animation;
+                    state.unreadable = false;
                     state.problems = animation ? M.problems(animation) : [];
                     state.text = parts.control ?? '';
                     $('control').value = state.text;
@@ -142,34 +147,66 @@
         function joinOptions() {
             const at = Number($('insert-at').value);
             return {
-                at: Number.isInteger(at) && at >= 1 ? at - 1 : state.animation.frames.length,
-                centre: $('insert-centre').checked,
-                clear: $('insert-clear').checked,
+                at: Number.isInteger(at) && at >= 1 ? Math.min(at - 1, state.animation.frames.length)
+                    : state.animation.frames.length,
+                place: $('insert-centre').checked ? 'centre' : 'top-left',
             };
         }
 
-        async function appendGif(bytes, name) {
+        // The frame records of a join, each frame of the animation before
+        // it keeping its record (and id) where the core left it as it was.
+        function joinedFrames(base, joined) {
+            return joined.animation.frames.map((f, k) => {
+                const from = joined.from[k];
+                if (from < 0)
+                    return M.withId(f);
+                const old = base.frames[from];
+                return M.FRAME_FIELDS.every((field) => old[field] === f[field]) ? old
+                    : M.changed(old, Object.fromEntries(M.FRAME_FIELDS.map((field) => [field, f[field]])));
+            });
+        }
+
+        // Joins another GIF with the core's insert, in the worker: split
+        // aside first (the long part, with progress and Cancel), then put
+        // into the records on show, again if they changed meanwhile.
+        async function joinGif(bytes, name) {
             await client.busy(async () => {
-                const prefix = M.freePrefix(state.files);
-                const split = await cancellable(name, () =>
-                    splitGif(bytes, name, { replace: false, prefix, nextSet: client.newSet() }));
-                if (!split)
+                const opened = state.opened;
+                const found = M.survey(bytes);
+                const joined = await cancellable(name, async () => {
+                    const split = await withProgress(bytes, name,
+                        (onProgress) => client.split(bytes, { aside: true, images: found.images }, onProgress));
+                    if (split.status !== 0)
+                        return { failed: split };
+                    for (;;) {
+                        const base = state.animation;
+                        const options = joinOptions();
+                        const result = await client.join(base, { ...options, nextSet: client.newSet() });
+                        if (result.stale || opened !== state.opened)
+                            return null;
+                        if (state.animation === base)
+                            return { base, result, options, frames: split.frames };
+                    }
+                });
+                if (!joined)
                     return;
-                if (split.parts.status !== 0 || !split.animation) {
-                    E.report(`Not appended: ${name} could not be split. ${split.parts.text.trim()}`, true);
+                if (joined.failed) {
+                    E.report(`Not joined: ${name} could not be split. ${joined.failed.text.trim()}`, true);
                     return;
                 }
-                client.set = split.parts.set;
-                const options = joinOptions();
-                const joined = M.insert(state.animation, state.files, split.animation, split.files, prefix, options);
-                for (const [file, data] of joined.files)
+                const { base, result, options, frames: own } = joined;
+                client.set = result.set;
+                for (const [file, data] of result.files)
                     state.files.set(file, data);
                 E.saved();
-                const added = joined.animation.frames.length - state.animation.frames.length;
-                $('file-name').textContent = `${state.name} + ${name}: ${joined.animation.frames.length} frames`;
-                E.setNotes([`${name}'s ${added} frames joined from frame ${options.at + 1}, ` +
-                            'each with its own colours.', ...keptNotes(split.found, name)]);
-                await E.edited(joined.animation);
+                const frames = joinedFrames(base, result);
+                const clearing = result.from.filter((from) => from < 0).length - own;
+                $('file-name').textContent = `${state.name} + ${name}: ${frames.length} frames`;
+                E.setNotes([`${name}'s ${own} frame${own === 1 ? '' : 's'} joined from frame ${options.at + 1}, each with its own colours` +
+                            (clearing > 0 ? `, and ${clearing} clearing frame${clearing === 1 ? '' : 's'} where one ` +
+                                'picture would show through the other.' : '.'),
+                            ...keptNotes(found, name, true)]);
+                await E.edited({ header: result.animation.header, frames, extensions: result.animation.extensions });
             });
         }
 
@@ -178,7 +215,7 @@
                 return;
             const bytes = new Uint8Array(await file.arrayBuffer());
             if (append && state.animation)
-                await appendGif(bytes, file.name);
+                await joinGif(bytes, file.name);
             else
                 await openGif(bytes, file.name, file);
         }

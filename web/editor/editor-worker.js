@@ -2,11 +2,12 @@
 // API, off the page's thread, and holds the frame GIFs itself. Handing 20 MB
 // of frames to a worker (as the API's connect() does on every call) costs the
 // page hundreds of milliseconds each time, so they cross once, from here, and
-// every assembly after that sends only the control text.
+// every assembly after that sends only the records.
 // build.mjs puts this behind the module and the API in one script, which the
 // page starts from a blob (pages opened from the disk may start no worker
 // from a file).
-//   request: { id, method, args }  reply: { id, result } or { id, error }
+//   request: { id, method, args }  reply: { id, result } or { id, error },
+//   after { id, progress } while a split runs
 'use strict';
 (() => {
     let files = new Map();  // the GIFs the control text may name, by name
@@ -15,6 +16,9 @@
     // for, and an assembly for another set is refused rather than mixing one
     // GIF's control text with another's frames.
     let set = 0;
+    // A GIF split to be joined to the frame set: its records and files, and
+    // the frame set it joins (`base`).
+    let other = null;
     let delays = {};        // tests: milliseconds to wait before a call, by method, or 'hold'
     let heldCalls = [];    // tests: calls held until the page releases them
     const store = self.createStore();
@@ -22,10 +26,12 @@
     const EDITS = new Set(['retime', 'setRate', 'setDelay', 'reverse', 'keepFrames', 'dropFrames',
                            'pingPong', 'duplicate', 'move', 'removeRepeats']);
 
-    // The frame set is replaced whole, in one step between two calls.
+    // The frame set is replaced whole, in one step between two calls; a GIF
+    // split aside to be joined to the set before goes with it.
     function replaceFiles(next, nextSet) {
         held?.release();
         held = null;
+        other = null;
         files = next;
         set = nextSet;
     }
@@ -48,28 +54,60 @@
 
     const stale = () => [{ stale: true }, []];
 
+    // A split's frame GIFs, without its control file.
+    const frameFiles = (result) => new Map([...result.files].filter(([name]) => !name.endsWith('.ctr')));
+
     const methods = {
-        // Splits `gif`. With `replace` its files become the frame set
-        // `nextSet`; without, a split that succeeds joins the frame set as
-        // `prefix` + name, and the joined set is `nextSet`. The files go back
-        // as copies, with the set the worker holds after the call.
-        async split(gif, { replace = true, prefix = '', nextSet = 0 } = {}) {
-            const result = await self.flipset.split(gif);
-            const kept = new Map([...result.files].filter(([name]) => !name.endsWith('.ctr')));
-            if (replace)
-                replaceFiles(kept, nextSet);
-            else if (result.status === 0)
-                replaceFiles(new Map([...files, ...[...kept].map(([name, b]) => [prefix + name, b])]), nextSet);
-            const copies = new Map([...kept].map(([name, bytes]) => [name, bytes.slice()]));
+        // Splits `gif`; its files become the frame set `nextSet`, and go
+        // back as copies, with the set the worker holds after the call.
+        // `aside`: the GIF is to be joined to the frame set (see join), which
+        // stays as it is; only what the split says goes back.
+        async split(gif, { nextSet = 0, aside = false, images = 0 } = {}) {
+            const result = await self.flipset.split(gif, { onProgress: this.progress(gif.length, images) });
+            if (aside) {
+                other = result.status === 0 && result.animation
+                    ? { animation: result.animation, files: frameFiles(result), base: files } : null;
+                return [{ ...result, files: null, animation: null,
+                          frames: result.animation ? result.animation.frames.length : 0 }, []];
+            }
+            replaceFiles(frameFiles(result), nextSet);
+            const copies = new Map([...files].map(([name, bytes]) => [name, bytes.slice()]));
             return [{ ...result, files: copies, set }, [...copies.values()].map((b) => b.buffer)];
         },
-        // A frame set given whole: a session put back, or the set after an append.
+        // Joins the GIF split aside to the page's records `animation` before
+        // frame `at`, placed 'top-left' or 'centre', with the core's insert,
+        // which renames its files into the frame set, grows the screen and
+        // adds a clearing frame where one picture would show through the
+        // other. The joined set becomes `nextSet`. Back go the new records,
+        // where each frame came from (`from`: its index in `animation`, -1
+        // for a frame the join brought) and copies of the files it added.
+        // Joined again (the page's records changed meanwhile), it starts
+        // from the frame set before the join, so the names come out the same.
+        async join(animation, { at, place, nextSet }) {
+            if (!other)
+                return stale();
+            const joined = new Map(other.base);
+            const records = { header: animation.header, frames: animation.frames,
+                              extensions: animation.extensions ?? [] };
+            await self.flipset.insert(records, joined, at, other.animation, other.files, { place });
+            const added = new Map([...joined].filter(([name]) => !other.base.has(name))
+                .map(([name, bytes]) => [name, bytes.slice()]));
+            let next = 0;
+            const from = records.frames.map((f) => (added.has(f.filename) ? -1 : next++));
+            const joining = other;
+            replaceFiles(joined, nextSet);
+            other = joining;
+            return [{ animation: records, from, files: added, set }, [...added.values()].map((b) => b.buffer)];
+        },
+        // A frame set given whole: the set open before, after a cancelled split.
         async load(given, nextSet) {
             replaceFiles(new Map(given), nextSet);
             return [true, []];
         },
-        // Assembles over the frame set `forSet`. The animation goes to the
-        // page for its preview, without a copy.
+        // Assembles `control` (the page's records, or a control text typed
+        // that reads as none) over the frame set `forSet`. Records keep what
+        // a control text cannot say: play once, and the GIF's extensions.
+        // The animation goes to the page for its preview, without a copy.
         async assemble(control, forSet) {
             if (forSet !== set)
                 return stale();
@@ -78,8 +116,8 @@
                 return [{ ...result, preview: null }, []];
             return [{ ...result, gif: null, preview: result.gif }, [result.gif.buffer]];
         },
-        // The animation a download gets: the text the page shows, assembled
-        // again over the same set (the same text gives the same bytes).
+        // The animation a download gets: the records the page shows,
+        // assembled again over the same set (the same records give the same bytes).
         async gif(control, forSet) {
             if (forSet !== set)
                 return stale();
@@ -102,7 +140,7 @@
             if (!EDITS.has(name))
                 throw new TypeError(`no such edit: ${name}`);
             const names = animation.frames.map((f) => f.filename);
-            const tagged = { header: animation.header,
+            const tagged = { header: animation.header, extensions: animation.extensions ?? [],
                              frames: animation.frames.map((f, i) => ({ ...f, filename: `@${i}` })) };
             let dependent;
             if (name === 'removeRepeats') {
@@ -116,7 +154,7 @@
             }
             const from = tagged.frames.map((f) => Number(f.filename.slice(1)));
             const frames = tagged.frames.map((f, k) => ({ ...f, filename: names[from[k]] }));
-            return [{ frames, from, dependent }, []];
+            return [{ frames, from, extensions: tagged.extensions, dependent }, []];
         },
         // The frame set into the browser's storage, from here: cloning 20 MB
         // for it on the page's thread would stop the page for a while.
@@ -136,6 +174,32 @@
             return [copies, [...copies.values()].map((b) => b.buffer)];
         },
     };
+
+    // What a call may tell the page while it runs: `progress(total, images)`
+    // gives the core's onProgress for a split of `total` bytes holding
+    // `images` images (as the page counted them), which sends how far the
+    // split has got, from 0 to 1, once it is a hundredth further
+    // (thousands of frames would otherwise send thousands of messages).
+    // The core counts frames and the image data's bytes, which leave out
+    // the headers and colour tables: the further of the two is told.
+    function context(id) {
+        return {
+            progress: (total, images) => {
+                let sent = -1;
+                return (frames, bytes) => {
+                    const done = Math.min(1, Math.max(frames / Math.max(images || 0, 1), bytes / Math.max(total, 1)));
+                    const step = Math.floor(100 * done);
+                    if (step > sent) {
+                        sent = step;
+                        self.postMessage({ id, progress: { frames, done } });
+                        // Tests: a slow open, to be watched and cancelled half way.
+                        const until = Date.now() + (delays.progress || 0);
+                        while (Date.now() < until);
+                    }
+                };
+            },
+        };
+    }
 
     // One call at a time, in the order they came: a call never sees the frame
     // set half replaced, and an assembly sent after a split runs after it.
@@ -162,7 +226,7 @@
                     throw new TypeError(`no such call: ${method}`);
                 if (delays[method])
                     await pause(method);
-                const [result, transfer] = await methods[method](...args);
+                const [result, transfer] = await methods[method].call(context(id), ...args);
                 self.postMessage({ id, result }, transfer);
             } catch (error) {
                 self.postMessage({ id, error: { name: error.name, message: error.message } });

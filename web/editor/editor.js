@@ -2,8 +2,9 @@
 // edits them a selection at a time, and assembles the animation again after
 // every edit. Pictures are never decoded here: the list shows each frame GIF
 // as it is, and the preview lets the browser decode the animation.
-// This file holds the state and the path of an edit (records -> control text
-// -> assembly -> preview); the parts of the page are in their own files:
+// This file holds the state and the path of an edit (records -> assembly ->
+// preview, with the control text formatted from the records for show); the
+// parts of the page are in their own files:
 //   editor-client.js   the worker's client      editor-list.js    the frame list
 //   editor-actions.js  toolbar, keys, downloads editor-open.js    opening, joining
 //   editor-picker.js   transparency picker      editor-store.js   the work kept
@@ -16,7 +17,8 @@
     const state = {
         name: 'animation.gif',
         files: new Map(),      // the GIFs the control file may name, by name
-        animation: null,       // { header, frames }: the records shown
+        animation: null,       // { header, frames, extensions }: the records shown, the core's
+        unreadable: false,     // the control text typed reads as no records: it is assembled instead
         selection: new Set(),  // ids of the selected frames
         anchor: -1,            // where a shift-click range starts
         text: '',              // the control text assembled
@@ -89,7 +91,12 @@
     let assembling = false;
     let again = false;
 
-    // Assembles the current text; one run at a time, the newest text last.
+    // What is assembled: the records, which keep play once and the GIF's
+    // extensions, or the control text typed when it reads as none (its
+    // report says why).
+    const source = () => (state.unreadable ? state.text : state.animation);
+
+    // Assembles the records on show; one run at a time, the newest last.
     E.assemble = () => E.client.busy(async () => {
         if (assembling) {
             again = true;
@@ -99,7 +106,7 @@
         try {
             do {
                 again = false;
-                const text = state.text;
+                const control = source();
                 if (state.problems.length) {
                     state.gif = false;
                     E.report(`Not assembled: the format would change these values.\n${
@@ -107,10 +114,10 @@
                         state.problems.length > 8 ? `\n… and ${state.problems.length - 8} more` : ''}`, true);
                     continue;
                 }
-                const result = await E.client.assemble(text);
+                const result = await E.client.assemble(control);
                 // Edited meanwhile, or assembled over a frame set since
-                // replaced: the newer text is assembled next.
-                if (text !== state.text || result.stale)
+                // replaced: the newer records are assembled next.
+                if (control !== source() || result.stale)
                     continue;
                 state.gif = result.status === 0;
                 const frames = state.animation ? state.animation.frames.length : 0;
@@ -142,6 +149,7 @@
     // The records changed: the text follows them, then the list and the animation.
     E.show = (animation, { focusText = false, edit = false } = {}) => E.client.busy(async () => {
         state.animation = animation;
+        state.unreadable = false;
         state.problems = M.problems(animation);
         if (edit)
             state.dirty = true;
@@ -242,11 +250,13 @@
     E.setFrame = (index, values) => {
         const frames = state.animation.frames.slice();
         frames[index] = M.changed(frames[index], values);
-        return E.edited({ header: state.animation.header, frames });
+        return E.edited({ ...state.animation, frames });
     };
 
-    E.setHeader = (values) =>
-        E.edited({ header: { ...state.animation.header, ...values }, frames: state.animation.frames });
+    E.setHeader = (values) => E.edited({ ...state.animation, header: { ...state.animation.header, ...values } });
+
+    // The records a download assembles: see E.assemble.
+    E.source = source;
 
     function restore(saved) {
         if (!saved)
@@ -314,9 +324,13 @@
 
     E.render = () => {
         const loaded = state.animation !== null;
+        // Play once: no looping extension, so no count (typing one ends it).
+        const once = loaded && state.animation.header.loopcount === null;
+        $('screen-once').checked = once;
+        $('screen-once').disabled = !loaded;
         for (const f of M.HEADER_FIELDS) {
             const input = $(`screen-${f}`);
-            const value = loaded ? String(state.animation.header[f]) : '';
+            const value = loaded && state.animation.header[f] !== null ? String(state.animation.header[f]) : '';
             if (input.value !== value)
                 input.value = value;
             input.disabled = !loaded;

@@ -9,10 +9,11 @@ import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { pathToFileURL } from 'node:url';
 
-import { fixtures, folderContents, launchChromium, runNative, sourceDir, tempFolder } from './support.mjs';
+import { fixtures, folderContents, launchChromium, packageDir, runNative, sourceDir, tempFolder } from './support.mjs';
 
 const editorDir = process.env.FLIPSET_EDITOR;
 const require = createRequire(path.join(process.env.FLIPSET_NODE_MODULES, 'noop.js'));
+const flipset = await import(pathToFileURL(path.join(packageDir, 'flipset.mjs')).href);
 const { unzipSync } = require('fflate');
 const axeSource = fs.readFileSync(require.resolve('axe-core/axe.min.js'), 'utf8');
 
@@ -105,9 +106,19 @@ const frameNames = async (page) =>
 const column = async (page, n) =>
     (await controlText(page)).split('\n').filter((l) => /^[^;\s]/.test(l)).slice(1).map((l) => Number(l.split(/\s+/)[n]));
 
+// `gif` without its looping extension (which it must hold once).
+function withoutLooping(gif) {
+    const at = gif.indexOf('NETSCAPE2.0') - 3;
+    assert.ok(at > 0 && gif.indexOf('NETSCAPE2.0', at + 4) < 0, 'one looping extension');
+    return Buffer.concat([gif.subarray(0, at), gif.subarray(at + 19)]);
+}
+
 // The page's control file and frames, as "Download frames" gives them,
 // assembled by the native command line: the page's GIF must be these bytes.
-async function assertSameAsNative(page, what) {
+// A control file cannot say "play once": when the page's animation plays
+// once, the native animation's looping extension is all that may differ.
+// `strip` takes out of the download what else its records keep (a comment).
+async function assertSameAsNative(page, what, strip = (gif) => gif) {
     const entries = unzipSync(new Uint8Array(await downloadOf(page, '#download-frames')));
     assert.equal(new TextDecoder('latin1').decode(entries['_000_.ctr']), await controlText(page), what);
     const folder = tempFolder();
@@ -115,7 +126,9 @@ async function assertSameAsNative(page, what) {
         for (const [name, bytes] of Object.entries(entries))
             fs.writeFileSync(path.join(folder, name), bytes);
         assert.equal(runNative(['_000_.ctr', 'out.gif'], folder).out, '\nno errors\n', what);
-        assert.deepEqual(await downloadGif(page), fs.readFileSync(path.join(folder, 'out.gif')), what);
+        const native = fs.readFileSync(path.join(folder, 'out.gif'));
+        const once = await page.isChecked('#screen-once');
+        assert.deepEqual(strip(await downloadGif(page)), once ? withoutLooping(native) : native, what);
     } finally {
         fs.rmSync(folder, { recursive: true, force: true });
     }
@@ -143,6 +156,43 @@ function manyImages(count) {
         parts.push(image);
     parts.push(Buffer.from([0x3b]));
     return Buffer.concat(parts);
+}
+
+// `gif` decoded by Chromium (ImageDecoder): its loop count and each frame as
+// the browser shows it, the screen's RGBA bytes.
+function decoded(page, gif) {
+    return page.evaluate(async (bytes) => {
+        const decoder = new ImageDecoder({ data: new Uint8Array(bytes), type: 'image/gif' });
+        await decoder.tracks.ready;
+        await decoder.completed;
+        const track = decoder.tracks.selectedTrack;
+        const frames = [];
+        for (let i = 0; i < track.frameCount; ++i) {
+            const { image } = await decoder.decode({ frameIndex: i });
+            const canvas = new OffscreenCanvas(image.displayWidth, image.displayHeight);
+            const context = canvas.getContext('2d');
+            context.drawImage(image, 0, 0);
+            image.close();
+            frames.push(Array.from(context.getImageData(0, 0, canvas.width, canvas.height).data));
+        }
+        decoder.close();
+        return { loops: String(track.repetitionCount), frames };
+    }, [...gif]);
+}
+
+// 1,200 one-pixel frames drawn one after another over a 40 x 30 screen,
+// assembled by the package: a GIF a control file of the command line's split
+// could not list (it stops at 999).
+async function thousandsOfFrames(count = 1200) {
+    const pixel = manyImages(1);
+    const frames = Array.from({ length: count }, (_, i) => ({
+        filename: 'dot.gif', posx: i % 40, posy: Math.floor(i / 40) % 30, localcolor: 0, disposal: 1,
+        input: 0, delay: 2, transpar: -2 }));
+    const made = await flipset.assemble({
+        header: { filename: '_000_.gif', sizex: 40, sizey: 30, background: 0, ratio: 0, loopcount: 0 }, frames,
+    }, new Map([['_000_.gif', pixel], ['dot.gif', pixel]]));
+    assert.equal(made.status, 0, made.text);
+    return Buffer.from(made.gif);
 }
 
 test('the README\'s four edits through the list give examples/bounce-edited.gif', async () => {
@@ -346,39 +396,74 @@ test('a second GIF appended, by opening and by dropping, joins with its own colo
     await page.close();
 });
 
-test('loop counts are kept; what the format cannot keep is said', async () => {
-    const page = await openEditor();
+test('loop counts, play once and comments are kept through edits and the download', async () => {
+    let page = await openEditor();
     await openFile(page, '#open-gif', bounceWith({ loop: 3 }), 'three.gif');
     assert.equal(await page.inputValue('#screen-loopcount'), '3');
+    assert.equal(await page.isChecked('#screen-once'), false);
     assert.equal(await page.textContent('#notes'), '');
     await assertSameAsNative(page, 'loop count 3');
+    assert.equal((await decoded(page, await downloadGif(page))).loops, '3');
 
+    // Played once, edited in the list and in the control text (which says
+    // 0 for it): still no looping extension.
     const once = await openFile(page, '#open-gif', bounceWith({ loop: null }), 'once.gif');
     assert.equal(once, 'Assembled 9 frames: no errors');
+    assert.equal(await page.isChecked('#screen-once'), true);
+    assert.equal(await page.inputValue('#screen-loopcount'), '');
+    assert.match(await page.textContent('#notes'), /once\.gif plays once, and so does the GIF downloaded/);
+    await setField(page, 'Frame 5 delay', 40);
+    const typed = (await controlText(page)).replace(/^(_006_\.gif(?:\s+-?\d+){5}\s+)\d+/m, '$133');
+    await reportAfter(page, () => page.fill('#control', typed));
+    assert.deepEqual((await column(page, 6)).slice(4, 6), [40, 33]);
+    let gif = await downloadGif(page);
+    assert.equal(gif.indexOf('NETSCAPE2.0'), -1);
+    assert.equal((await decoded(page, gif)).loops, '0');
+    await assertSameAsNative(page, 'play once');
+    // Unticked it plays for ever, ticked again once.
+    await reportAfter(page, () => page.uncheck('#screen-once'));
     assert.equal(await page.inputValue('#screen-loopcount'), '0');
-    assert.match(await page.textContent('#notes'), /once\.gif plays once\. .*cannot play just once/);
+    assert.equal((await decoded(page, await downloadGif(page))).loops, 'Infinity');
+    await assertSameAsNative(page, 'for ever');
+    await reportAfter(page, () => page.check('#screen-once'));
+    assert.equal((await downloadGif(page)).indexOf('NETSCAPE2.0'), -1);
+    // A count typed ends it.
+    await setField(page, 'Repeats (loopcount)', 2);
+    assert.equal(await page.isChecked('#screen-once'), false);
+    assert.equal((await decoded(page, await downloadGif(page))).loops, '2');
+    assert.deepEqual(page.errors, []);
+    await page.close();
 
+    // A comment stays where it stood, before the trailer, through a reorder.
+    page = await openEditor();
     await openFile(page, '#open-gif', bounceWith({ comment: 'hello' }), 'said.gif');
-    assert.match(await page.textContent('#notes'), /said\.gif's 1 comment .* will not be kept/);
+    assert.match(await page.textContent('#notes'), /said\.gif's 1 comment and 0 other extensions .* are kept/);
+    await reportAfterConfirming(page, () => page.click('#reverse'));
+    assert.deepEqual(await frameNames(page), [...Array(9).keys()].map((i) => `_00${9 - i}_.gif`));
+    const comment = Buffer.from([0x21, 0xfe, 5, ...Buffer.from('hello'), 0]);
+    gif = await downloadGif(page);
+    assert.ok(gif.indexOf(comment) > 0 && gif.indexOf(comment, gif.indexOf(comment) + 1) < 0, 'the comment, once');
+    // Nothing else differs from the command line's animation.
+    await assertSameAsNative(page, 'with a comment', (bytes) => {
+        const at = bytes.indexOf(comment);
+        return Buffer.concat([bytes.subarray(0, at), bytes.subarray(at + comment.length)]);
+    });
+    assert.deepEqual(page.errors, []);
     await page.close();
 });
 
-test('a GIF of 999 images or more is refused, never shown as "no errors"', async () => {
+test('GIFs of 999 and 1,200 images open, are edited and download whole; the list draws only the rows in view', async () => {
     const page = await openEditor();
-    await openExample(page);
-    for (const count of [999, 1200]) {
-        const report = await openFile(page, '#open-gif', manyImages(count), `many-${count}.gif`);
-        assert.match(report, new RegExp(`many-${count}\\.gif has ${count} images\\. A GIF with 999 images or more cannot be edited here`));
-        assert.doesNotMatch(report, /no errors/);
-        // The animation open before stays as it was.
-        assert.equal(await rows(page).count(), 9);
-        const appended = await openFile(page, '#append-gif', manyImages(count), `many-${count}.gif`);
-        assert.match(appended, /999 images or more/);
-        assert.equal((await frameNames(page)).length, 9);
-    }
-    // 998 images still open.
-    const report = await openFile(page, '#open-gif', manyImages(998), 'many-998.gif');
-    assert.equal(report, 'Assembled 998 frames: no errors');
+    assert.equal(await openFile(page, '#open-gif', manyImages(999), 'many-999.gif'), 'Assembled 999 frames: no errors');
+    const report = await openFile(page, '#open-gif', await thousandsOfFrames(), 'many.gif');
+    assert.equal(report, 'Assembled 1200 frames: no errors');
+    assert.deepEqual((await frameNames(page)).slice(998, 1001), ['_999_.gif', '_1000_.gif', '_1001_.gif']);
+    await typeInto(page, '#range-value', '2-5, 1100-1199');
+    await page.click('#select-range');
+    assert.equal(await reportAfterConfirming(page, () => page.click('#delete-selected')), 'Assembled 1096 frames: no errors');
+    const names = await frameNames(page);
+    assert.deepEqual([names[0], names[1], names.at(-2), names.at(-1)], ['_001_.gif', '_006_.gif', '_1099_.gif', '_1200_.gif']);
+    await assertSameAsNative(page, '1,096 of 1,200 frames');
     // Only the rows in view are in the page, in the frames' order, wherever the list is scrolled.
     const drawn = () => rows(page).evaluateAll((all) => all.map((row) => Number(row.getAttribute('aria-posinset'))));
     for (const top of [0, 20000, 1e9, 5000]) {
@@ -388,9 +473,55 @@ test('a GIF of 999 images or more is refused, never shown as "no errors"', async
         assert.ok(shown.length > 5 && shown.length < 40, `${shown.length} rows drawn`);
         assert.deepEqual(shown, [...shown].sort((a, b) => a - b));
         if (top === 1e9)
-            assert.equal(shown.at(-1), 998);
+            assert.equal(shown.at(-1), 1096);
     }
+    assert.deepEqual(page.errors, []);
     await page.close();
+});
+
+test('a GIF joined by the core at a frame, top-left and centred: its frames drawn alone, the rest cleared', async () => {
+    // im-dot.gif, 12 x 12, on bounce.gif's 100 x 48 screen: where it draws
+    // nothing, bounce's picture would show through but for a clearing frame.
+    const dot = fs.readFileSync(path.join(sourceDir, 'tests', 'data', 'im-dot.gif'));
+    // [Join at frame, centred, where the dot stands, names from there]
+    const cases = [
+        [4, false, [0, 0], ['b__clear_.gif', 'b__001_.gif', 'b__clear_.gif', '_004_.gif']],
+        [4, true, [44, 18], ['b__clear_.gif', 'b__001_.gif', 'b__clear_.gif', '_004_.gif']],
+        ['', true, [44, 18], ['b__clear_.gif', 'b__001_.gif']],
+    ];
+    for (const [at, centred, [x, y], names] of cases) {
+        const what = `at ${at || 'the end'}${centred ? ', centred' : ''}`;
+        const page = await openEditor();
+        await openExample(page);
+        const bounce = await decoded(page, await downloadGif(page));
+        const alone = (await decoded(page, dot)).frames[0];
+        await typeInto(page, '#insert-at', at);
+        if (centred)
+            await page.check('#insert-centre');
+        assert.match(await openFile(page, '#append-gif', dot, 'dot.gif'), /^Assembled \d+ frames: no errors$/, what);
+        const start = at === '' ? 9 : at - 1;
+        assert.deepEqual((await frameNames(page)).slice(start, start + names.length), names, what);
+        const lines = (await controlText(page)).split('\n').filter((l) => /^b__001_/.test(l));
+        assert.deepEqual(lines[0].split(/\s+/).slice(1, 3).map(Number), [x, y], what);
+        await assertSameAsNative(page, what);
+        // Chromium's frames: bounce's own before the join; the dot's frame
+        // shows the dot where it stands and nothing (transparent) elsewhere.
+        const joined = await decoded(page, await downloadGif(page));
+        for (let k = 0; k < start; ++k)
+            assert.deepEqual(joined.frames[k], bounce.frames[k], `${what}: frame ${k + 1}`);
+        const frame = joined.frames[start + 1];
+        assert.equal(frame.length, 100 * 48 * 4);
+        for (let py = 0; py < 48; ++py)
+            for (let px = 0; px < 100; ++px) {
+                const at4 = 4 * (py * 100 + px);
+                const inside = px >= x && px < x + 12 && py >= y && py < y + 12;
+                const expected = inside ? alone.slice(4 * ((py - y) * 12 + px - x), 4 * ((py - y) * 12 + px - x) + 4)
+                    : [0, 0, 0, 0];
+                assert.deepEqual(frame.slice(at4, at4 + 4), expected, `${what}: pixel ${px}, ${py}`);
+            }
+        assert.deepEqual(page.errors, []);
+        await page.close();
+    }
 });
 
 test('values the format would wrap are marked and never written', async () => {
@@ -914,12 +1045,13 @@ const tasks = [
     ['another GIF joined at frame 3, centred', async (page) => {
         await typeInto(page, '#insert-at', 3);
         await page.check('#insert-centre');
-        await page.uncheck('#insert-clear');
         await page.setInputFiles('#append-gif', { name: 'dot.gif', mimeType: 'image/gif',
                                                   buffer: onePixel(10, 8) });
     }, async (page) => {
         const lines = (await controlText(page)).split('\n').filter((l) => /^[^;\s]/.test(l)).slice(1);
-        const third = lines[2].split(/\s+/);
+        // Behind frame 2, cleared first: the dot covers too little of the screen.
+        assert.equal(lines[2].split(/\s+/)[0], 'b__clear_.gif');
+        const third = lines[3].split(/\s+/);
         assert.equal(third[0], 'b__001_.gif');
         // 10 x 8 on the 100 x 48 screen: at 45, 20.
         assert.deepEqual(third.slice(1, 3).map(Number), [45, 20]);
@@ -1136,6 +1268,40 @@ test('a long open shows its progress and can be cancelled; the animation open be
     // The new worker holds the frames again: edits and downloads go on.
     await setField(page, 'Frame 3 delay', 30);
     await assertSameAsNative(page, 'after a cancelled open');
+    assert.deepEqual(page.errors, []);
+    await page.close();
+});
+
+test('a long open shows how far it has got, rising, and Cancel still stops it half way', async () => {
+    const page = await openEditor();
+    const gif = await thousandsOfFrames();
+    // Each hundredth of the way takes the worker 50 ms longer: 5 s in all.
+    await slowWorker(page, { progress: 50 });
+    await page.evaluate(() => {
+        const bar = document.getElementById('progress-bar');
+        self.progressSeen = [];
+        new MutationObserver(() => self.progressSeen.push([bar.value, bar.max]))
+            .observe(bar, { attributes: true, attributeFilter: ['value'] });
+    });
+    assert.equal(await openFile(page, '#open-gif', gif, 'many.gif'), 'Assembled 1200 frames: no errors');
+    const seen = await page.evaluate(() => self.progressSeen);
+    assert.ok(seen.length > 20, `${seen.length} steps`);
+    assert.ok(seen.every(([, max]) => max === 1000));
+    const values = seen.map(([value]) => value);
+    assert.deepEqual(values, [...values].sort((a, b) => a - b), 'the bar never goes back');
+    assert.ok(values.at(-1) >= 990, `the last step at ${values.at(-1)} of 1000`);
+
+    // Opened again and cancelled half way: the animation open before stays.
+    const before = await controlText(page);
+    await page.setInputFiles('#open-gif', { name: 'again.gif', mimeType: 'image/gif', buffer: gif });
+    await page.waitForFunction(() => document.getElementById('progress-bar').value > 0);
+    await page.click('#progress-cancel');
+    await page.waitForFunction(() => /cancelled/.test(document.querySelector('#report').textContent));
+    assert.equal(await reportText(page), 'Opening again.gif was cancelled. The animation open before is as it was.');
+    assert.equal(await page.isHidden('#progress'), true);
+    assert.equal(await controlText(page), before);
+    await slowWorker(page, {});
+    assert.equal(await setField(page, 'Frame 3 delay', 30), 'Assembled 1200 frames: no errors');
     assert.deepEqual(page.errors, []);
     await page.close();
 });
