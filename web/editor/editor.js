@@ -114,11 +114,22 @@
                         state.problems.length > 8 ? `\n… and ${state.problems.length - 8} more` : ''}`, true);
                     continue;
                 }
-                const result = await E.client.assemble(control);
+                let result = await E.client.assemble(control);
                 // Edited meanwhile, or assembled over a frame set since
                 // replaced: the newer records are assembled next.
                 if (control !== source() || result.stale)
                     continue;
+                // A report names lines of the text on show, which the
+                // records' own text need not match line for line (a typed
+                // text without the header comments): a failure is reported
+                // as that text fails.
+                if (result.status !== 0 && typeof control !== 'string' && state.text) {
+                    const asTyped = await E.client.assemble(state.text);
+                    if (control !== source() || asTyped.stale)
+                        continue;
+                    if (asTyped.status !== 0)
+                        result = { ...asTyped, preview: null };
+                }
                 state.gif = result.status === 0;
                 const frames = state.animation ? state.animation.frames.length : 0;
                 // After a split that failed half way, what is assembled lacks the rest.

@@ -1359,10 +1359,13 @@ class Channel {
         }
         this.waiting.delete(data.id);
         this.idle();
-        if (data.error === undefined && !(data.result?.code === 37 && call.signal?.aborted)) {
-            call.resolve(data.result);
-        } else if (call.signal?.aborted) {
+        // Aborted before its answer is here, a call rejects, whether the
+        // worker saw the flag in time or had finished already: the caller
+        // who aborted gets the same answer however fast the worker was.
+        if (call.signal?.aborted) {
             call.reject(call.signal.reason);
+        } else if (data.error === undefined) {
+            call.resolve(data.result);
         } else {
             const Type = data.error.name === 'TypeError' ? TypeError
                        : data.error.name === 'RangeError' ? RangeError : Error;

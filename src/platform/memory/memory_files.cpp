@@ -75,7 +75,7 @@ bool start_in_block(flipset_files* files, MemoryBuffer& buffer, std::size_t expe
         for (const flipset_files::Block& block : files->blocks)
             held += block.size;
         // A little more than the input: each output has a header of its own.
-        std::size_t first = expected + expected / 8 + (1u << 16);
+        std::size_t first = expected + expected / 8 + 4096;
         bool fresh = files->blocks.empty();
         if (!add_block(files, fresh ? first : std::max<std::size_t>(held, 1u << 16),
                        fresh ? expected : 0))
