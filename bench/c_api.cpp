@@ -2,7 +2,8 @@
 // calls, the same work in the same process.
 //   flipset_bench_c_api GIF WORKDIR REPETITIONS
 // Prints the median seconds of: split to files, split in memory, assemble
-// from files, assemble in memory. Reading the GIF and the frames into memory
+// from files, assemble in memory. With first-files or first-memory instead of
+// the repetitions: the seconds of the one split of a fresh process. Reading the GIF and the frames into memory
 // is not timed: a caller of the memory calls already holds them.
 #include <algorithm>
 #include <chrono>
@@ -47,13 +48,30 @@ void require(int status, const flipset_report& report) {
 
 int main(int argc, char** argv) {
     if (argc != 4) {
-        std::fprintf(stderr, "usage: flipset_bench_c_api GIF WORKDIR REPETITIONS\n");
+        std::fprintf(stderr, "usage: flipset_bench_c_api GIF WORKDIR REPETITIONS|first-files|first-memory\n");
         return 2;
     }
     const std::string gif_path = argv[1], work = argv[2];
-    const int repetitions = std::atoi(argv[3]);
     const std::vector<unsigned char> gif = read_all(gif_path);
     flipset_report report;
+    // The first call of a fresh process, on files or in memory: what a
+    // program that splits one GIF and ends pays.
+    const std::string mode = argv[3];
+    if (mode == "first-files" || mode == "first-memory") {
+        flipset_files* files = nullptr;
+        flipset_files_new(&files, nullptr);
+        double first = seconds([&] {
+            if (mode == "first-files")
+                require(flipset_split(gif_path.c_str(), work.c_str(), &report), report);
+            else
+                require(flipset_split_memory(gif.data(), gif.size(), nullptr, files, nullptr, &report),
+                        report);
+        });
+        flipset_files_free(files);
+        std::printf("%.4f\n", first);
+        return 0;
+    }
+    const int repetitions = std::atoi(argv[3]);
     std::vector<double> split_files, split_memory, assemble_files, assemble_memory;
     for (int i = 0; i < repetitions; ++i) {
         split_files.push_back(seconds(

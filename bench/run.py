@@ -36,8 +36,12 @@ def run(command, cwd):
     would start out with Python's own pages counted."""
     report = os.path.join(cwd, ".peak-memory")
     start = time.perf_counter()
-    status = subprocess.call(["/usr/bin/time", "-f", "%M", "-o", report] + command, cwd=cwd,
-                             stdout=subprocess.DEVNULL)
+    # /dev/null opened for writing only: cli.mjs takes a standard output
+    # open for reading and writing on /dev/null for one the caller closed
+    # (Node.js puts that in its place) and fails, as the report is lost.
+    with open(os.devnull, "w") as discard:
+        status = subprocess.call(["/usr/bin/time", "-f", "%M", "-o", report] + command, cwd=cwd,
+                                 stdout=discard)
     seconds = time.perf_counter() - start
     if status != 0:
         sys.exit(f"failed: {command} in {cwd}")
@@ -174,6 +178,13 @@ def bench_workload(flipset, work, label, local, repetitions, python):
         memory_call_rows.append((f"split {label}", "C memory call", split[0], times[1]))
         memory_call_rows.append((f"assemble {label}", "C file call", assemble[0], times[2]))
         memory_call_rows.append((f"assemble {label}", "C memory call", assemble[0], times[3]))
+        for kind, caller in (("first-files", "C file call, fresh"),
+                             ("first-memory", "C memory call, fresh")):
+            first = statistics.median(
+                float(subprocess.check_output([c_api, big, fresh(os.path.join(work, "c-api")), kind],
+                                              text=True))
+                for _ in range(repetitions))
+            memory_call_rows.append((f"split {label}", caller, split[0], first))
 
     if python:
         calls = python_calls(python, work, big, label, split, assemble, repetitions)
