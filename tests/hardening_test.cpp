@@ -102,12 +102,41 @@ TEST(LargeInputs, AHundredThousandFrameRecords) {
     // Through the library: the binary's start adds nothing to a test of size.
     RunResult result = run_in_process({"anim.ctr", "out.gif"});
     ASSERT_EQ(no_errors_report, result.out);
+
+    // Split again in memory, where the number of images has no limit: the
+    // records count every frame, and giflib reads the last frame's own GIF.
+    const Bytes whole = read_file("out.gif");
+    flipset_files* files = nullptr;
+    ASSERT_EQ(0, flipset_files_new(&files, nullptr));
+    flipset_animation* animation = nullptr;
+    flipset_report report;
+    ASSERT_EQ(0, flipset_split_memory(whole.data(), whole.size(), nullptr, files, &animation,
+                                      &report))
+        << report.text;
+    EXPECT_EQ(100000u, flipset_frame_count(animation));
+    std::size_t size = 0;
+    const unsigned char* last =
+        flipset_files_data(files, flipset_files_find(files, "_100000_.gif"), &size);
+    ASSERT_NE(nullptr, last);
+    write_file("last.gif", Bytes(last, last + size));
+    flipset_animation_free(animation);
+    flipset_files_free(files);
+    DecodedGif last_frame = decode_gif("last.gif");
+    ASSERT_TRUE(last_frame.ok) << last_frame.error;
+    ASSERT_EQ(1u, last_frame.frames.size());
+    EXPECT_EQ((std::vector<int>{0, 1}), last_frame.frames[0].pixels);
+
+#if !defined(__SANITIZE_ADDRESS__)
+    // The whole animation through giflib, which grows its list of images one
+    // at a time: under AddressSanitizer, whose realloc always copies, that
+    // takes hours, and the split above stands for it.
     DecodedGif gif = decode_gif("out.gif");
     ASSERT_TRUE(gif.ok) << gif.error;
     ASSERT_EQ(100000u, gif.frames.size());
     EXPECT_EQ(99999 % 3, gif.frames.back().left);
     EXPECT_EQ(99999 % 4, gif.frames.back().top);
     EXPECT_EQ(99, gif.frames.back().delay);
+#endif
 }
 
 TEST(LargeInputs, TheLargestScreen) {
