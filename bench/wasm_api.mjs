@@ -28,7 +28,9 @@ if (where === 'only-split') {
     process.exit(parts.status);
 }
 if (where === 'only-assemble') {
-    const files = new Map(fs.readdirSync(extra).map((name) => [name, fs.readFileSync(path.join(extra, name))]));
+    // The split's own files only: the folder holds the assemblies timed before too.
+    const files = new Map(fs.readdirSync(extra).filter((name) => name.startsWith('_'))
+                            .map((name) => [name, fs.readFileSync(path.join(extra, name))]));
     const whole = await flipset.assemble(files.get('_000_.ctr'), files);
     process.exit(whole.status);
 }

@@ -8,7 +8,8 @@
  * handler and never ends the process: a write past a file size limit (SIGXFSZ)
  * or into a pipe without a reader (SIGPIPE) fails and is reported as any other
  * failed write, and the calling thread's signal mask is as it was when the
- * call returns.
+ * call returns. A thread that has made a call keeps the run's buffers (some
+ * 600 KiB) for its next one; they are freed when the thread ends.
  *
  * One return convention: every call that can fail returns its status (the
  * exit status the tool would end with: FLIPSET_OK, FLIPSET_FAILED or
