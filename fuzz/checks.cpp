@@ -1,5 +1,7 @@
 #include "checks.h"
 
+#include "fixed_gifs.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -60,23 +62,9 @@ flipset_files* new_files() {
     return files;
 }
 
-namespace {
-
-const std::uint8_t header[] = {'G',  'I', 'F', '8', '9', 'a', 4,   0,   2,   0,
-                               0x80, 1,   0,   0,   0,   0,   255, 255, 255, 0x3B};
-const std::uint8_t frame[] = {'G', 'I', 'F', '8', '9',  'a',  2,    0,    1,    0,    0x80, 0,
-                              0,   0,   0,   0,   255,  0,    0,    0x2C, 0,    0,    0,    0,
-                              2,   0,   1,   0,   0x00, 0x02, 0x02, 0x44, 0x0A, 0x00, 0x3B};
-const std::uint8_t local[] = {'G',  'I', 'F',  '8',  '9',  'a',  2,    0,    1,    0,    0x80,
-                              0,    0,   0,    0,    0,    255,  0,    0,    0x21, 0xFE, 0x02,
-                              'h',  'i', 0x00, 0x21, 0xF9, 0x04, 0x09, 0x0A, 0x00, 0x01, 0x00,
-                              0x2C, 0,   0,    0,    0,    2,    0,    1,    0,    0xC0, 1,
-                              2,    3,   4,    5,    6,    0x02, 0x02, 0x44, 0x0A, 0x00, 0x3B};
-
-}  // namespace
-
 flipset_files* fixed_files() {
     flipset_files* files = new_files();
+    using namespace fixed_gifs;
     require(flipset_files_add(files, "h.gif", header, sizeof header, nullptr, nullptr) == 0 &&
                 flipset_files_add(files, "f.gif", frame, sizeof frame, nullptr, nullptr) == 0 &&
                 flipset_files_add(files, "l.gif", local, sizeof local, nullptr, nullptr) == 0,
