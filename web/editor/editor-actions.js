@@ -141,6 +141,21 @@
             return { header, frames, extensions };
         }
 
+        // Thousands of lines in the box take the browser a long layout at
+        // every change of its value (wrap=off: each line is measured), even
+        // out of view: the page's own margin for skipping content is wide.
+        // Out of view and without the focus, the box's contents are not laid
+        // out (content-visibility); its value is kept current all the same.
+        const control = $('control');
+        let inView = false;
+        const skipLayout = () => control.classList.toggle('skipped', !inView && document.activeElement !== control);
+        new IntersectionObserver(([entry]) => {
+            inView = entry.isIntersecting;
+            skipLayout();
+        }, { rootMargin: '200px 0px' }).observe(control);
+        control.addEventListener('focus', skipLayout);
+        control.addEventListener('blur', skipLayout);
+
         let typing = 0;
         function controlTyped() {
             typing = 0;
