@@ -30,10 +30,16 @@
             worker.postMessage({ id: calls, method, args }, transfer);
         });
 
-        // The records as the API knows them, without the page's own keys.
-        const plain = ({ header, frames, extensions = [] }) => ({
-            header, frames: frames.map(({ id, origin, ...record }) => record), extensions,
-        });
+        // The records as the API knows them, without the page's own keys:
+        // made once for the assembly and the text of the same records.
+        const plainOf = new WeakMap();
+        const plain = (animation) => {
+            if (!plainOf.has(animation)) {
+                const { header, frames, extensions = [] } = animation;
+                plainOf.set(animation, { header, frames: frames.map(({ id, origin, ...record }) => record), extensions });
+            }
+            return plainOf.get(animation);
+        };
         // What is assembled: records, or a control text typed that reads as none.
         const control = (what) => (typeof what === 'string' ? what : plain(what));
 

@@ -90,6 +90,10 @@
 
     let assembling = false;
     let again = false;
+    // The control text of the records on show, once the worker has written
+    // it (see E.show): a report waits for it, so that the report and the
+    // text on show agree.
+    let textReady = Promise.resolve();
 
     // What is assembled: the records, which keep play once and the GIF's
     // extensions, or the control text typed when it reads as none (its
@@ -108,6 +112,9 @@
                 again = false;
                 const control = source();
                 if (state.problems.length) {
+                    await textReady;
+                    if (control !== source())
+                        continue;
                     state.gif = false;
                     E.report(`Not assembled: the format would change these values.\n${
                         state.problems.slice(0, 8).map((p) => p.text).join('\n')}${
@@ -118,6 +125,16 @@
                 // Edited meanwhile, or assembled over a frame set since
                 // replaced: the newer records are assembled next.
                 if (control !== source() || result.stale)
+                    continue;
+                // The preview is what people wait for: it shows before the
+                // text of these records is back from the worker, the report
+                // once it is on show.
+                if (result.status === 0 && result.preview) {
+                    E.preview.show(result.preview).catch(() => {});
+                    result = { ...result, preview: null };
+                }
+                await textReady;
+                if (control !== source())
                     continue;
                 // A report names lines of the text on show, which the
                 // records' own text need not match line for line (a typed
@@ -157,27 +174,44 @@
 
     E.snapshot = () => ({ animation: state.animation, selection: new Set(state.selection) });
 
-    // The records changed: the text follows them, then the list and the animation.
+    // The records changed: the worker assembles them, then writes their
+    // text (one call after the other), while this thread draws the list.
     E.show = (animation, { focusText = false, edit = false } = {}) => E.client.busy(async () => {
         state.animation = animation;
         state.unreadable = false;
         state.problems = M.problems(animation);
         if (edit)
             state.dirty = true;
-        if (!focusText) {
+        // The text is asked for once the assembly is on its way: the worker
+        // answers in turn, and the preview is what people wait for.
+        let ask = null;
+        const formatted = focusText ? null
+            : new Promise((resolve) => { ask = resolve; }).then(() => E.client.format(animation));
+        if (formatted) {
+            textReady = formatted.then((text) => {
+                if (state.animation === animation) {
+                    state.text = text;
+                    $('control').value = text;
+                }
+            }, () => {});
+        }
+        const assembled = E.assemble();
+        ask?.();
+        // The list in a task of its own: the records' message took this one.
+        await new Promise((resolve) => setTimeout(resolve, 0));
+        if (state.animation === animation) {
+            E.render();
+            keep();
+        }
+        if (formatted) {
             try {
-                state.text = await E.client.format(animation);
+                await formatted;
             } catch (error) {
+                await assembled.catch(() => {});
                 E.report(error.message, true);
                 return;
             }
         }
-        // The worker assembles while this thread lays out the text and the list.
-        const assembled = E.assemble();
-        if (!focusText)
-            $('control').value = state.text;
-        E.render();
-        keep();
         await assembled;
     });
 
