@@ -24,7 +24,7 @@
         text: '',              // the control text assembled
         gif: false,            // whether `text` assembles without errors
         problems: [],
-        urls: new Map(),       // object URLs of the frame GIFs, by name
+        urls: new Map(),       // data: URLs of the frame GIFs, by name
         info: new Map(),       // what the bytes of each frame GIF say, by name
         damaged: false,
         current: -1,           // the frame the preview shows
@@ -42,9 +42,17 @@
         return state.info.get(name);
     };
 
+    // A data: URL rather than a blob's: each blob and object URL is a round
+    // trip to the browser's own process, which took the list's first drawing
+    // milliseconds a row (and far more on a busy machine).
     E.urlOf = (name) => {
-        if (!state.urls.has(name) && state.files.has(name))
-            state.urls.set(name, URL.createObjectURL(new Blob([state.files.get(name)], { type: 'image/gif' })));
+        if (!state.urls.has(name) && state.files.has(name)) {
+            const bytes = state.files.get(name);
+            let binary = '';
+            for (let at = 0; at < bytes.length; at += 0x8000)
+                binary += String.fromCharCode.apply(null, bytes.subarray(at, at + 0x8000));
+            state.urls.set(name, `data:image/gif;base64,${btoa(binary)}`);
+        }
         return state.urls.get(name) || '';
     };
 
@@ -57,8 +65,6 @@
     E.isPartial = (frame) => M.partial(frame, E.fileInfo(frame.filename), screenSize());
 
     E.forgetFiles = () => {
-        for (const url of state.urls.values())
-            URL.revokeObjectURL(url);
         state.urls.clear();
         state.info.clear();
     };
@@ -196,9 +202,10 @@
             }, () => {});
         }
         const assembled = E.assemble();
-        ask?.();
-        // The list in a task of its own: the records' message took this one.
+        // The text and the list in a task of their own: the records' message,
+        // which may have brought thousands of frames, took this one.
         await new Promise((resolve) => setTimeout(resolve, 0));
+        ask?.();
         if (state.animation === animation) {
             E.render();
             keep();
