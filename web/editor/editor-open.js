@@ -84,6 +84,9 @@
                 const split = await cancellable(name, () => splitGif(bytes, name, surveyed));
                 if (!split)
                     return;
+                // The split's message, thousands of frames, took this task:
+                // the records go on show in the next.
+                await new Promise((resolve) => setTimeout(resolve, 0));
                 const { parts, files, animation, found } = split;
                 client.set = parts.set;
                 state.opened += 1;

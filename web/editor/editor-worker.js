@@ -228,6 +228,10 @@
                     await pause(method);
                 const [result, transfer] = await methods[method].call(context(id), ...args);
                 self.postMessage({ id, result }, transfer);
+                // A GIF opened: its frames go into the module while the page
+                // takes in the split, so its first assembly need not wait for them.
+                if (method === 'split' && result.files && result.status === 0)
+                    await heldFiles().catch(() => {});
             } catch (error) {
                 self.postMessage({ id, error: { name: error.name, message: error.message } });
             }
