@@ -160,7 +160,7 @@
                 }
             }
             row.querySelector('.number').textContent = String(n);
-            row.querySelector('.thumb').src = E.urlOf(frame.filename);
+            showThumb(row);
             const name = row.querySelector('.name');
             name.textContent = frame.filename;
             if (partial) {
@@ -177,6 +177,26 @@
                 why.hidden = reasons.length === 0;
             }
             row.querySelector('.words').textContent = delayWords(frame.delay);
+        }
+
+        // A row's picture: at once when its URL is made, else in a task
+        // after the rows, so that many new rows (a GIF opened, a long
+        // scroll) do not hold the page while their URLs are made.
+        const waiting = new Set();
+        function showThumb(row) {
+            const name = row.frame.filename;
+            if (E.state.urls.has(name) || !E.state.files.has(name)) {
+                row.querySelector('.thumb').src = E.urlOf(name);
+                return;
+            }
+            if (!waiting.size)
+                setTimeout(() => {
+                    for (const r of waiting)
+                        if (r.isConnected)
+                            r.querySelector('.thumb').src = E.urlOf(r.frame.filename);
+                    waiting.clear();
+                }, 0);
+            waiting.add(row);
         }
 
         function renderList() {
