@@ -99,3 +99,13 @@ std::string assemble(const flipset_animation* animation, const flipset_files* fi
     int status = flipset_assemble_records(animation, files, nullptr, &gif, &gif_size, &report);
     return take(status, gif, gif_size);
 }
+
+flipset_report assembles(const flipset_animation* animation, const flipset_files* files) {
+    unsigned char* gif = nullptr;
+    std::size_t gif_size = 0;
+    flipset_report report;
+    int status = flipset_assemble_records(animation, files, nullptr, &gif, &gif_size, &report);
+    require((status == FLIPSET_OK) == (gif != nullptr), "an animation exactly when the run succeeds");
+    flipset_free(gif);
+    return report;
+}

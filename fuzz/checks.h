@@ -36,3 +36,7 @@ std::string assemble(const void* control, std::size_t size, const flipset_files*
 // Assembles records from `files`; the animation, or "" with the report.
 std::string assemble(const flipset_animation* animation, const flipset_files* files,
                      flipset_report& report);
+
+// Assembles records from `files` for the report alone: the animation is freed
+// unread, as copying it would be much of a run's time.
+flipset_report assembles(const flipset_animation* animation, const flipset_files* files);

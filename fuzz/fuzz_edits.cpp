@@ -73,6 +73,17 @@ int apply(const Step& step, flipset_animation* animation, flipset_files* files,
     }
 }
 
+bool copy_files(const flipset_files* from, flipset_files* to) {
+    for (std::size_t i = 0; i < flipset_files_count(from); ++i) {
+        std::size_t size = 0;
+        const unsigned char* data = flipset_files_data(from, i, &size);
+        require(flipset_files_add(to, flipset_files_name(from, i), data, size, nullptr, nullptr) ==
+                    FLIPSET_OK,
+                "a file copied");
+    }
+    return true;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -85,11 +96,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     flipset_animation* animation = nullptr;
     flipset_animation* other = nullptr;
     flipset_report report;
+    // The GIF inserted is a second split of the same one: its records and
+    // files copied, not split again.
     if (flipset_split_memory(gif.data(), gif.size(), nullptr, files, &animation, &report) ==
             FLIPSET_OK &&
-        flipset_split_memory(gif.data(), gif.size(), nullptr, other_files, &other, &report) ==
-            FLIPSET_OK &&
-        (assemble(animation, files, report), report.status == FLIPSET_OK)) {
+        copy_files(files, other_files) &&
+        flipset_animation_copy(animation, &other, nullptr) == FLIPSET_OK &&
+        assembles(animation, files).status == FLIPSET_OK) {
         const Bytes& script = parts[0];
         for (std::size_t at = 0; at + 4 <= script.size() && at < 4 * 8; at += 4) {
             Step step = {script[at], script[at + 1], script[at + 2], script[at + 3]};
@@ -99,8 +112,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 continue;
             const std::string before = format(animation);
             if (apply(step, animation, files, other, other_files) == FLIPSET_OK) {
-                assemble(animation, files, report);
-                require(report.status == FLIPSET_OK, "edited records assemble");
+                require(assembles(animation, files).status == FLIPSET_OK,
+                        "edited records assemble");
             } else {
                 require(format(animation) == before, "a failed edit leaves the records");
             }

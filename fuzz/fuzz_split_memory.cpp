@@ -41,8 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         require(from_text.status == FLIPSET_OK ||
                     (!global_table && from_text.code == FLIPSET_E_FRAME_NO_TABLE),
                 "what a split leaves assembles");
-        flipset_report from_records;
-        assemble(animation, files, from_records);
+        flipset_report from_records = assembles(animation, files);
         require(from_records.status == from_text.status && from_records.code == from_text.code,
                 "the records assemble as the text does");
 

@@ -23,7 +23,9 @@ cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz --target "fuzz_$target"
 work=$top/build-fuzz/corpus/$target
 mkdir -p "$work" build-fuzz/artifacts
-nice -n 19 build-fuzz/fuzz/fuzz_$target -runs="$runs" -max_total_time="$seconds" -timeout=10 \
+# The time limit is on the clock: at nice 19 on a busy machine a run of a few
+# milliseconds can wait seconds for a core, so the limit is generous.
+nice -n 19 build-fuzz/fuzz/fuzz_$target -runs="$runs" -max_total_time="$seconds" -timeout=60 \
   -rss_limit_mb=2048 -max_len=8192 ${dict:+-dict="$top/$dict"} -print_final_stats=1 \
   -artifact_prefix="$top/build-fuzz/artifacts/$target-" "$work" "$top/fuzz/corpus/$target"
 

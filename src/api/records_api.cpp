@@ -238,10 +238,17 @@ extern "C" int flipset_facts(flipset_animation* animation, const flipset_files* 
         run_body(run, [&] { read_gif_facts(run, animation->filename.c_str(), header); });
         animation->screen_width = header.screen_width;
         animation->screen_height = header.screen_height;
+        // A GIF named by many frames (a held picture, a missing file) is
+        // read once: the frame before with the same name has its facts.
+        const std::string* last_name = nullptr;
+        GifFacts facts;
         for (FrameRecord& frame : animation->frames) {
-            GifFacts facts;
-            start_run(run, nullptr, &memory);
-            run_body(run, [&] { read_gif_facts(run, frame.filename.c_str(), facts); });
+            if (last_name == nullptr || frame.filename != *last_name) {
+                facts = GifFacts{};
+                start_run(run, nullptr, &memory);
+                run_body(run, [&] { read_gif_facts(run, frame.filename.c_str(), facts); });
+                last_name = &frame.filename;
+            }
             frame.width = facts.width;
             frame.height = facts.height;
             frame.own_colors = facts.width < 0 ? -1 : frame.localcolor != 0 ? 1 : 0;

@@ -117,6 +117,7 @@ void take_options(RunState& run, const flipset_options* options) {
 extern "C" int flipset_split(const char* input_path, const char* directory,
                              flipset_report* report) {
     return run_call(report, [&](RunState& run) {
+        HeldSignals held;
         if (input_path == nullptr)
             run_usage(run);
         else
@@ -127,6 +128,7 @@ extern "C" int flipset_split(const char* input_path, const char* directory,
 extern "C" int flipset_assemble(const char* control_path, const char* output_path,
                                 const char* directory, flipset_report* report) {
     return run_call(report, [&](RunState& run) {
+        HeldSignals held;
         if (control_path == nullptr || output_path == nullptr)
             run_usage(run);
         else

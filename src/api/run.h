@@ -60,6 +60,18 @@ void take_options(RunState& run, const flipset_options* options);
 // The state a thread kept from its last call is freed through this.
 void free_run_state(void* state);
 
+// The signals that writing a file may raise, held back while a call on files
+// runs (see CallerSignals), so a size limit or a closed pipe is a report,
+// never the end of the caller. Calls in memory write no file and leave the
+// mask alone: four system calls are much of a small call's time.
+struct HeldSignals {
+    CallerSignals held;
+    HeldSignals() { hold_caller_signals(held); }
+    ~HeldSignals() { restore_caller_signals(held); }
+    HeldSignals(const HeldSignals&) = delete;
+    HeldSignals& operator=(const HeldSignals&) = delete;
+};
+
 // Runs `body` on a run's state for one call of the C API. A run's state holds
 // its buffers (some 580 KiB), too much for the stack of every thread a caller
 // may run on, and too much to map and fault afresh for each small call: the
@@ -77,17 +89,11 @@ int run_call(flipset_report* report, Body body) {
         report_no_memory(*report);
         return report->status;
     }
-    // The signals that writing may raise are held back for the call (see
-    // CallerSignals), so a size limit or a closed pipe is a report, never the
-    // end of the caller.
-    CallerSignals held;
-    hold_caller_signals(held);
     try {
         body(*run);
     } catch (const std::bad_alloc&) {
         report_no_memory(run->report);
     }
-    restore_caller_signals(held);
     *report = run->report;
     if (keep_thread_state(run.get(), free_run_state))
         run.release();

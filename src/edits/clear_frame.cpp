@@ -13,25 +13,39 @@ constexpr int end_code = clear_code + 1;         // 5
 constexpr int first_free = clear_code + 2;       // 6
 constexpr int max_codes = 4096;
 
+// Writes codes least significant bit first straight into the GIF's data
+// sub-blocks: a block's count byte is kept free until its 255 bytes are in.
 struct BitWriter {
-    std::vector<unsigned char> bytes;
+    std::vector<unsigned char>& gif;
+    std::size_t count_at;  // where the open sub-block's count goes
     std::uint32_t pending = 0;
     int pending_bits = 0;
 
+    explicit BitWriter(std::vector<unsigned char>& out) : gif(out), count_at(out.size()) {
+        gif.push_back(0);
+    }
+    void put_byte(unsigned char byte) {
+        if (gif.size() - count_at == 256) {
+            gif[count_at] = 255;
+            count_at = gif.size();
+            gif.push_back(0);
+        }
+        gif.push_back(byte);
+    }
     void put(int code, int width) {
         pending |= static_cast<std::uint32_t>(code) << pending_bits;
         pending_bits += width;
         while (pending_bits >= 8) {
-            bytes.push_back(static_cast<unsigned char>(pending & 0xFFu));
+            put_byte(static_cast<unsigned char>(pending & 0xFFu));
             pending >>= 8;
             pending_bits -= 8;
         }
     }
-    void flush() {
+    // Closes the last sub-block, never empty: a clear code is always in it.
+    void finish() {
         if (pending_bits > 0)
-            bytes.push_back(static_cast<unsigned char>(pending & 0xFFu));
-        pending = 0;
-        pending_bits = 0;
+            put_byte(static_cast<unsigned char>(pending & 0xFFu));
+        gif[count_at] = static_cast<unsigned char>(gif.size() - count_at - 1);
     }
 };
 
@@ -64,17 +78,27 @@ std::vector<unsigned char> clear_frame_gif(int width, int height) {
     gif.push_back(0);  // no local table, not interlaced
     gif.push_back(min_code_size);
 
-    BitWriter bits;
     std::uint64_t left = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
+    // A table's worth of codes (from a clear to the next) covers this many
+    // pixels, in at most 12 bits a code: enough room is had at once, as a
+    // screen of 65535 by 65535 takes some 3 MB.
+    constexpr std::uint64_t codes_per_table = max_codes - first_free;
+    constexpr std::uint64_t pixels_per_table = codes_per_table * (codes_per_table + 1) / 2;
+    std::uint64_t tables = left / pixels_per_table + 1;
+    std::uint64_t data_bytes = tables * (codes_per_table + 1) * 12 / 8 + 8;
+    gif.reserve(gif.size() + data_bytes + data_bytes / 255 + 4);
+
+    BitWriter bits(gif);
     int next = first_free;
-    bits.put(clear_code, code_width(next));
+    int width_now = code_width(next);
+    bits.put(clear_code, width_now);
     bool first = true;  // the first code after a clear adds nothing to the decoder's table
     while (left > 0) {
         // Codes first_free and on stand for runs of 2, 3, ... pixels.
         std::uint64_t longest = first ? 1 : static_cast<std::uint64_t>(next - first_free) + 1;
         std::uint64_t run = longest < left ? longest : left;
         int code = run == 1 ? 0 : first_free + static_cast<int>(run) - 2;
-        bits.put(code, code_width(next));
+        bits.put(code, width_now);
         left -= run;
         first = false;
         if (left == 0)
@@ -85,16 +109,11 @@ std::vector<unsigned char> clear_frame_gif(int width, int height) {
             next = first_free;
             first = true;
         }
+        width_now = code_width(next);
     }
     bits.put(end_code, code_width(next + 1));
-    bits.flush();
+    bits.finish();
 
-    for (std::size_t at = 0; at < bits.bytes.size(); at += 255) {
-        std::size_t count = bits.bytes.size() - at < 255 ? bits.bytes.size() - at : 255;
-        gif.push_back(static_cast<unsigned char>(count));
-        gif.insert(gif.end(), bits.bytes.begin() + static_cast<std::ptrdiff_t>(at),
-                   bits.bytes.begin() + static_cast<std::ptrdiff_t>(at + count));
-    }
     gif.push_back(0);
     gif.push_back(0x3B);
     return gif;
