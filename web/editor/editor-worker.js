@@ -57,6 +57,25 @@
     // A split's frame GIFs, without its control file.
     const frameFiles = (result) => new Map([...result.files].filter(([name]) => !name.endsWith('.ctr')));
 
+    // Copies of `files` for the page, all in one buffer: thousands of
+    // buffers of their own would take the page's thread a long while to
+    // take in. Back go the copies and the buffer to transfer.
+    function copiesOf(files) {
+        let total = 0;
+        for (const bytes of files.values())
+            total += bytes.length;
+        const buffer = new ArrayBuffer(total);
+        const copies = new Map();
+        let at = 0;
+        for (const [name, bytes] of files) {
+            const copy = new Uint8Array(buffer, at, bytes.length);
+            copy.set(bytes);
+            copies.set(name, copy);
+            at += bytes.length;
+        }
+        return [copies, [buffer]];
+    }
+
     const methods = {
         // Splits `gif`; its files become the frame set `nextSet`, and go
         // back as copies, with the set the worker holds after the call.
@@ -71,8 +90,8 @@
                           frames: result.animation ? result.animation.frames.length : 0 }, []];
             }
             replaceFiles(frameFiles(result), nextSet);
-            const copies = new Map([...files].map(([name, bytes]) => [name, bytes.slice()]));
-            return [{ ...result, files: copies, set }, [...copies.values()].map((b) => b.buffer)];
+            const [copies, transfer] = copiesOf(files);
+            return [{ ...result, files: copies, set }, transfer];
         },
         // Joins the GIF split aside to the page's records `animation` before
         // frame `at`, placed 'top-left' or 'centre', with the core's insert,
@@ -170,8 +189,8 @@
             if (!kept)
                 return [null, []];
             replaceFiles(kept, nextSet);
-            const copies = new Map([...kept].map(([name, bytes]) => [name, bytes.slice()]));
-            return [copies, [...copies.values()].map((b) => b.buffer)];
+            const [copies, transfer] = copiesOf(kept);
+            return [copies, transfer];
         },
     };
 
