@@ -542,7 +542,8 @@ TEST(Records, FactsOfAGifThatEndsEarlyAreUnknown) {
     for (std::size_t frame = 1; frame <= 6; ++frame) {
         EXPECT_EQ(sizes[frame - 1][0], flipset_get(animation, frame, FLIPSET_WIDTH)) << frame;
         EXPECT_EQ(sizes[frame - 1][1], flipset_get(animation, frame, FLIPSET_HEIGHT)) << frame;
-        EXPECT_EQ(sizes[frame - 1][0] < 0 ? -1 : 0, flipset_get(animation, frame, FLIPSET_OWN_COLORS))
+        EXPECT_EQ(sizes[frame - 1][0] < 0 ? -1 : 0,
+                  flipset_get(animation, frame, FLIPSET_OWN_COLORS))
             << frame;
     }
     flipset_animation_free(animation);

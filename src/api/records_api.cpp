@@ -246,7 +246,8 @@ extern "C" int flipset_facts(flipset_animation* animation, const flipset_files* 
         for (FrameRecord& frame : animation->frames) {
             if (last_name == nullptr || frame.filename != *last_name) {
                 facts = GifFacts{};
-                if (flipset_files_find(files, frame.filename.c_str()) != static_cast<std::size_t>(-1)) {
+                const std::size_t missing = static_cast<std::size_t>(-1);
+                if (flipset_files_find(files, frame.filename.c_str()) != missing) {
                     start_run(run, nullptr, &memory);
                     run_body(run, [&] { read_gif_facts(run, frame.filename.c_str(), facts); });
                 }
