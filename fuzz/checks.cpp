@@ -105,7 +105,8 @@ flipset_report assembles(const flipset_animation* animation, const flipset_files
     std::size_t gif_size = 0;
     flipset_report report;
     int status = flipset_assemble_records(animation, files, nullptr, &gif, &gif_size, &report);
-    require((status == FLIPSET_OK) == (gif != nullptr), "an animation exactly when the run succeeds");
+    require((status == FLIPSET_OK) == (gif != nullptr),
+            "an animation exactly when the run succeeds");
     flipset_free(gif);
     return report;
 }

@@ -28,7 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     flipset_report from_formatted;
     std::string original = assemble(data, size, files, from_original);
     // A text that formats to itself would only be assembled twice over.
-    bool same_text = text.size() == size && text.compare(0, size, reinterpret_cast<const char*>(data), size) == 0;
+    bool same_text = text.size() == size &&
+                     text.compare(0, size, reinterpret_cast<const char*>(data), size) == 0;
     std::string formatted = same_text ? original
                                       : assemble(text.data(), text.size(), files, from_formatted);
     if (same_text)

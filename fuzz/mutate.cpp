@@ -610,17 +610,20 @@ const char part_separator[] = "\xff\xfe|part|";
 std::vector<Bytes> split_parts(const std::uint8_t* data, std::size_t size) {
     const std::size_t separator_size = sizeof part_separator - 1;
     std::vector<Bytes> parts(1);
-    std::size_t at = 0;
-    while (at < size) {
-        if (at + separator_size <= size &&
-            std::memcmp(data + at, part_separator, separator_size) == 0 &&
-            parts.size() < 1 + part_name_count) {
-            parts.emplace_back();
-            at += separator_size;
-            continue;
-        }
-        parts.back().push_back(data[at++]);
+    const auto* separator = reinterpret_cast<const std::uint8_t*>(part_separator);
+    const std::uint8_t* at = data;
+    const std::uint8_t* end = data + size;
+    // Each part up to the next separator, copied at once: a byte at a time
+    // was much of a short run's time.
+    while (parts.size() < 1 + part_name_count) {
+        const std::uint8_t* found = std::search(at, end, separator, separator + separator_size);
+        if (found == end)
+            break;
+        parts.back().assign(at, found);
+        parts.emplace_back();
+        at = found + separator_size;
     }
+    parts.back().assign(at, end);
     return parts;
 }
 

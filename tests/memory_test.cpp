@@ -528,16 +528,24 @@ TEST(Records, FactsOfAGifThatEndsEarlyAreUnknown) {
     for (const auto& gif : gifs)
         ASSERT_EQ(FLIPSET_OK, flipset_files_add(files, gif.name, gif.bytes.data(),
                                                 gif.bytes.size(), nullptr, nullptr));
+    // A name the set lacks, and one named by frames one after another, which
+    // is read once: each frame still gets the facts of its own GIF.
     flipset_animation* animation = parsed(
-        "screen-cut.gif 0 0 0 0 0\nimage-cut.gif 0 0 0 0 0 5 -1\nwhole.gif 0 0 0 0 0 5 -1\n");
+        "screen-cut.gif 0 0 0 0 0\nimage-cut.gif 0 0 0 0 0 5 -1\nwhole.gif 0 0 0 0 0 5 -1\n"
+        "whole.gif 0 0 0 0 0 5 -1\nmissing.gif 0 0 0 0 0 5 -1\nwhole.gif 0 0 0 0 0 5 -1\n"
+        "image-cut.gif 0 0 0 0 0 5 -1\n");
     ASSERT_NE(nullptr, animation);
     ASSERT_EQ(FLIPSET_OK, flipset_facts(animation, files, nullptr));
     EXPECT_EQ(-1, flipset_get(animation, 0, FLIPSET_SCREEN_WIDTH));
     EXPECT_EQ(-1, flipset_get(animation, 0, FLIPSET_SCREEN_HEIGHT));
-    EXPECT_EQ(-1, flipset_get(animation, 1, FLIPSET_WIDTH));
-    EXPECT_EQ(-1, flipset_get(animation, 1, FLIPSET_HEIGHT));
-    EXPECT_EQ(3, flipset_get(animation, 2, FLIPSET_WIDTH));
-    EXPECT_EQ(2, flipset_get(animation, 2, FLIPSET_HEIGHT));
+    const long sizes[][2] = {{-1, -1}, {3, 2}, {3, 2}, {-1, -1}, {3, 2}, {-1, -1}};
+    for (std::size_t frame = 1; frame <= 6; ++frame) {
+        EXPECT_EQ(sizes[frame - 1][0], flipset_get(animation, frame, FLIPSET_WIDTH)) << frame;
+        EXPECT_EQ(sizes[frame - 1][1], flipset_get(animation, frame, FLIPSET_HEIGHT)) << frame;
+        EXPECT_EQ(sizes[frame - 1][0] < 0 ? -1 : 0,
+                  flipset_get(animation, frame, FLIPSET_OWN_COLORS))
+            << frame;
+    }
     flipset_animation_free(animation);
     flipset_files_free(files);
 }

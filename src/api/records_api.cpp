@@ -238,15 +238,19 @@ extern "C" int flipset_facts(flipset_animation* animation, const flipset_files* 
         run_body(run, [&] { read_gif_facts(run, animation->filename.c_str(), header); });
         animation->screen_width = header.screen_width;
         animation->screen_height = header.screen_height;
-        // A GIF named by many frames (a held picture, a missing file) is
-        // read once: the frame before with the same name has its facts.
+        // A GIF named by many frames one after another (a held picture) is
+        // read once, and a name the set lacks is not read at all: its facts
+        // are unknown, as a read would find, without a failed run to end.
         const std::string* last_name = nullptr;
         GifFacts facts;
         for (FrameRecord& frame : animation->frames) {
             if (last_name == nullptr || frame.filename != *last_name) {
                 facts = GifFacts{};
-                start_run(run, nullptr, &memory);
-                run_body(run, [&] { read_gif_facts(run, frame.filename.c_str(), facts); });
+                const std::size_t missing = static_cast<std::size_t>(-1);
+                if (flipset_files_find(files, frame.filename.c_str()) != missing) {
+                    start_run(run, nullptr, &memory);
+                    run_body(run, [&] { read_gif_facts(run, frame.filename.c_str(), facts); });
+                }
                 last_name = &frame.filename;
             }
             frame.width = facts.width;
