@@ -27,13 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     flipset_report from_original;
     flipset_report from_formatted;
     std::string original = assemble(data, size, files, from_original);
-    // A text that formats to itself would only be assembled twice over.
-    bool same_text = text.size() == size &&
-                     text.compare(0, size, reinterpret_cast<const char*>(data), size) == 0;
-    std::string formatted = same_text ? original
-                                      : assemble(text.data(), text.size(), files, from_formatted);
-    if (same_text)
-        from_formatted = from_original;
+    std::string formatted = assemble(text.data(), text.size(), files, from_formatted);
     // The line a failure names moves with the text; what failed does not.
     require(from_original.status == from_formatted.status &&
                 from_original.code == from_formatted.code,
