@@ -73,6 +73,18 @@ int apply(const Step& step, flipset_animation* animation, flipset_files* files,
     }
 }
 
+// A screen of more than 4 million pixels (the header's size, or its GIF's):
+// its clearing frame is kilobytes to megabytes of codes.
+bool huge_screen(const flipset_animation* animation) {
+    long wide = flipset_get(animation, 0, FLIPSET_SIZEX);
+    long high = flipset_get(animation, 0, FLIPSET_SIZEY);
+    if (wide <= 0)
+        wide = flipset_get(animation, 0, FLIPSET_SCREEN_WIDTH);
+    if (high <= 0)
+        high = flipset_get(animation, 0, FLIPSET_SCREEN_HEIGHT);
+    return (wide & 0xFFFF) * (high & 0xFFFF) > (1L << 22);
+}
+
 bool copy_files(const flipset_files* from, flipset_files* to) {
     for (std::size_t i = 0; i < flipset_files_count(from); ++i) {
         std::size_t size = 0;
@@ -107,8 +119,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (std::size_t at = 0; at + 4 <= script.size() && at < 4 * 8; at += 4) {
             Step step = {script[at], script[at + 1], script[at + 2], script[at + 3]};
             // Doubling edits, a few times over, would only make the runs slow.
-            if (flipset_frame_count(animation) > 500 && (step.edit % edit_count == 5 || step.edit % edit_count == 6 ||
-                                                         step.edit % edit_count == 9))
+            int edit = step.edit % edit_count;
+            if (flipset_frame_count(animation) > 500 && (edit == 5 || edit == 6 || edit == 9))
+                continue;
+            // So would inserts on a huge screen: the frame that clears it is
+            // megabytes of codes, written again at every assembly after. The
+            // edits' tests decode clearing frames of such screens.
+            if (edit == 9 && huge_screen(animation))
                 continue;
             const std::string before = format(animation);
             if (apply(step, animation, files, other, other_files) == FLIPSET_OK) {

@@ -289,6 +289,41 @@ TEST(Edits, InsertingPlacesTheOtherOnAClearedGrownScreen) {
     EXPECT_EQ(alone, shown[5].canvas);
 }
 
+// The clearing frame is written code by code, without an encoder: giflib
+// reads it as the whole screen in its transparent colour, for screens whose
+// codes fill the sub-blocks unevenly and fill a decoder's table of 4,096
+// codes once (3000 x 3000) and twice (65535 x 260).
+TEST(Edits, TheClearingFrameDecodesToATransparentScreenOfAnySize) {
+    TempDir dir;
+    const Bytes small = concat({screen(2, 1, 0x80, 0, 0), color_table_of(2, 40),
+                                image_descriptor(0, 0, 2, 1, 0), image_data({1, 0}),
+                                {gif_trailer}});
+    for (auto [wide, high] : std::vector<std::pair<int, int>>{
+             {3, 1}, {2, 65535}, {4097, 1}, {3000, 3000}, {65535, 260}}) {
+        SCOPED_TRACE(std::to_string(wide) + "x" + std::to_string(high));
+        Split first(small);
+        Split second(small);
+        ASSERT_EQ(0, flipset_set(first.animation, 0, FLIPSET_SIZEX, wide, nullptr));
+        ASSERT_EQ(0, flipset_set(first.animation, 0, FLIPSET_SIZEY, high, nullptr));
+        ASSERT_EQ(0, flipset_insert(first.animation, first.files.set, 1, second.animation,
+                                    second.files.set, FLIPSET_PLACE_TOP_LEFT, nullptr));
+        ASSERT_EQ(3u, flipset_frame_count(first.animation));
+        DecodedGif result = decode(assembled(first));
+        ASSERT_EQ(3u, result.frames.size());
+        const DecodedFrame& clearing = result.frames[1];
+        EXPECT_EQ(0, clearing.left + clearing.top);
+        EXPECT_EQ(wide, clearing.width);
+        EXPECT_EQ(high, clearing.height);
+        EXPECT_EQ(2, clearing.disposal);
+        ASSERT_GE(clearing.transparent, 0);
+        ASSERT_EQ(static_cast<std::size_t>(wide) * static_cast<std::size_t>(high), clearing.pixels.size());
+        std::size_t others = 0;
+        for (int pixel : clearing.pixels)
+            others += pixel != clearing.transparent;
+        EXPECT_EQ(0u, others);
+    }
+}
+
 TEST(Edits, ReorderingFramesThatDrawOverOthersIsSaid) {
     TempDir dir;
     for (const char* name : {"gifsicle.gif", "im-dot.gif", "pillow.gif", "im-bar.gif"}) {
