@@ -31,6 +31,61 @@
         }));
     }
 
+    // The frame GIFs are stored in parts of about a megabyte ("files.0",
+    // "files.1", ...), counted under "files". A part is copied when it is
+    // put, on the thread that puts it, so each is put once the one before
+    // is in: the calls waiting in the worker (an edit's assembly) run
+    // between the parts, where 20 MB put at once held them for half a second.
+    const PART_BYTES = 1 << 20;
+    const PART_FILES = 256;
+    const PARTS = IDBKeyRange.bound('files.', 'files/', false, true);
+
+    function partsOf(files) {
+        const parts = [[]];
+        let bytes = 0;
+        for (const entry of files) {
+            let part = parts[parts.length - 1];
+            if (part.length && (bytes + entry[1].length > PART_BYTES || part.length === PART_FILES)) {
+                part = [];
+                parts.push(part);
+                bytes = 0;
+            }
+            part.push(entry);
+            bytes += entry[1].length;
+        }
+        return parts;
+    }
+
+    function putParts(store, parts) {
+        store.delete(PARTS);
+        store.put({ parts: parts.length }, 'files');
+        let next = 0;
+        const putNext = () => {
+            if (next < parts.length)
+                store.put(parts[next], `files.${next++}`).onsuccess = putNext;
+        };
+        putNext();
+    }
+
+    // The parts, as `result`; null when no files are kept.
+    function getParts(store) {
+        const found = { result: null };
+        store.get('files').onsuccess = (event) => {
+            const count = event.target.result?.parts;
+            if (!Number.isInteger(count))
+                return;
+            const parts = new Array(count);
+            let missing = count;
+            for (let i = 0; i < count; ++i)
+                store.get(`files.${i}`).onsuccess = (got) => {
+                    parts[i] = got.target.result;
+                    if (--missing === 0 && parts.every(Array.isArray))
+                        found.result = parts;
+                };
+        };
+        return found;
+    }
+
     function createStore() {
         let timer = 0;
         let latest = null;
@@ -41,9 +96,9 @@
             return state && run('readwrite', (store) => store.put(state, 'state')).catch(() => {});
         };
         return {
-            // The files go first and whole; the state follows each edit, a
-            // moment later, so a run of edits is written once.
-            saveFiles: (files) => run('readwrite', (store) => store.put([...files], 'files')).catch(() => {}),
+            // The files go first, all in one transaction; the state follows
+            // each edit, a moment later, so a run of edits is written once.
+            saveFiles: (files) => run('readwrite', (store) => putParts(store, partsOf(files))).catch(() => {}),
             saveState(state) {
                 latest = state;
                 clearTimeout(timer);
@@ -63,8 +118,8 @@
             },
             async loadFiles() {
                 try {
-                    const files = await run('readonly', (store) => store.get('files'));
-                    return files ? new Map(files) : null;
+                    const parts = await run('readonly', getParts);
+                    return parts ? new Map(parts.flat()) : null;
                 } catch {
                     return null;
                 }

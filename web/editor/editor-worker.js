@@ -32,6 +32,7 @@
         held?.release();
         held = null;
         other = null;
+        spare = null;
         files = next;
         set = nextSet;
     }
@@ -53,6 +54,49 @@
     }
 
     const stale = () => [{ stale: true }, []];
+
+    // The buffer the next preview is copied into. New memory is most of an
+    // edit's time with a big GIF: assembling 20 MB took 10 ms, copying it
+    // out into new pages 58 ms more (each page's first touch). So, once a
+    // preview has gone (the page's decoder keeps its buffer), the next one's
+    // buffer is made and its pages touched, a few at a time between calls.
+    // Not for animations over 64 MB, whose spare would be a lot to hold.
+    const PAGE = 4096;
+    const WARM_STEP = 2 << 20;
+    const MOST_SPARE = 64 << 20;
+    let spare = null;
+    function warmSpare(size) {
+        spare = null;
+        if (size > MOST_SPARE)
+            return;
+        // Room for an edit that adds a little.
+        const buffer = new ArrayBuffer(Math.ceil(size * 1.25 / PAGE) * PAGE);
+        const bytes = new Uint8Array(buffer);
+        spare = buffer;
+        const touch = (from) => {
+            if (spare !== buffer)
+                return;
+            const to = Math.min(bytes.length, from + WARM_STEP);
+            for (let at = from; at < to; at += PAGE)
+                bytes[at] = 0;
+            if (to < bytes.length)
+                setTimeout(() => touch(to), 0);
+        };
+        setTimeout(() => touch(0), 0);
+    }
+    // A copy of `gif` (a view of the module's memory) for the page: into the
+    // spare buffer when it is large enough, even if not all of it is made yet.
+    function previewCopy(gif) {
+        let copy;
+        if (spare && spare.byteLength >= gif.length) {
+            copy = new Uint8Array(spare, 0, gif.length);
+            copy.set(gif);
+        } else {
+            copy = gif.slice();
+        }
+        warmSpare(gif.length);
+        return copy;
+    }
 
     // A split's frame GIFs, without its control file.
     const frameFiles = (result) => new Map([...result.files].filter(([name]) => !name.endsWith('.ctr')));
@@ -130,10 +174,11 @@
         async assemble(control, forSet) {
             if (forSet !== set)
                 return stale();
-            const result = await self.flipset.assemble(control, await heldFiles());
+            const result = await self.flipset.assemble(control, await heldFiles(), { view: true });
             if (!result.gif)
                 return [{ ...result, preview: null }, []];
-            return [{ ...result, gif: null, preview: result.gif }, [result.gif.buffer]];
+            const preview = previewCopy(result.gif);
+            return [{ ...result, gif: null, preview }, [preview.buffer]];
         },
         // The animation a download gets: the records the page shows,
         // assembled again over the same set (the same records give the same bytes).

@@ -647,6 +647,66 @@ test('the preview pauses, steps, zooms and marks its frame in the list', async (
     await page.close();
 });
 
+// Every frame the preview shows, as its canvas's pixels: paused, from the
+// first frame, stepped through to the last.
+async function previewFrames(page) {
+    if (await page.textContent('#play') === 'Pause')
+        await page.click('#play');
+    await rows(page).nth(0).locator('.name').click();
+    await page.waitForFunction(() => /^frame 1 of \d+$/.test(document.querySelector('#frame-number').textContent));
+    const count = Number(/of (\d+)$/.exec(await page.textContent('#frame-number'))[1]);
+    const frames = [];
+    for (let n = 1; n <= count; ++n) {
+        if (n > 1) {
+            await page.click('#step-forward');
+            await page.waitForFunction((want) => document.querySelector('#frame-number').textContent.startsWith(want),
+                                       `frame ${n} of`);
+        }
+        frames.push(await page.locator('#preview-canvas').evaluate((c) =>
+            Array.from(c.getContext('2d').getImageData(0, 0, c.width, c.height).data).join()));
+    }
+    return frames;
+}
+
+// Every frame of `gif` as the browser decodes it, drawn as the preview draws.
+const decodedFrames = (page, gif) => page.evaluate(async (bytes) => {
+    const decoder = new ImageDecoder({ data: new Uint8Array(bytes), type: 'image/gif' });
+    await decoder.tracks.ready;
+    const frames = [];
+    for (let i = 0; i < decoder.tracks.selectedTrack.frameCount; ++i) {
+        const { image } = await decoder.decode({ frameIndex: i });
+        const canvas = new OffscreenCanvas(image.displayWidth, image.displayHeight);
+        const context = canvas.getContext('2d');
+        context.drawImage(image, 0, 0);
+        image.close();
+        frames.push(Array.from(context.getImageData(0, 0, canvas.width, canvas.height).data).join());
+    }
+    decoder.close();
+    return frames;
+}, [...gif]);
+
+test('the preview shows what is downloaded, after edits that keep, grow and shrink the animation', async () => {
+    const page = await openEditor();
+    await openExample(page);
+    // The worker copies each preview into a buffer made ready after the one
+    // before: the same size fits, a larger animation needs a new one, a
+    // smaller one leaves room behind it.
+    const steps = [
+        ['a delay', () => setField(page, 'Frame 3 delay', 55)],
+        ['ping-pong', () => reportAfterConfirming(page, () => page.click('#ping-pong'))],
+        ['undone', () => reportAfter(page, () => page.click('#undo'))],
+        ['reversed', () => reportAfterConfirming(page, () => page.click('#reverse'))],
+    ];
+    for (const [what, step] of steps) {
+        await step();
+        const shown = await previewFrames(page);
+        const downloaded = await decodedFrames(page, await downloadGif(page));
+        assert.equal(shown.length, downloaded.length, what);
+        assert.ok(shown.every((frame, i) => frame === downloaded[i]), `${what}: a frame differs`);
+    }
+    await page.close();
+});
+
 test('"Download frames" gives a zip that the command line assembles to the same GIF', async () => {
     const page = await openEditor();
     await openExample(page);
@@ -934,6 +994,48 @@ test('downloads wait while an edit is assembled: never the animation before it',
 });
 
 // ---- Nothing lost ------------------------------------------------------------
+
+test('the frames kept in the browser: many and large, back byte for byte, written in parts that let other work run', async () => {
+    const page = await openEditor();
+    const result = await page.evaluate(async () => {
+        const store = self.createStore();
+        // 600 GIFs of 0 to 12 kB (3.6 MB), and one of 1.5 MB, more than a part holds.
+        const files = new Map();
+        for (let i = 0; i < 600; ++i)
+            files.set(`_${i}_.gif`, new Uint8Array((i * 37) % 12000).map((_, k) => (k * 7 + i) & 255));
+        files.set('big.gif', new Uint8Array(1.5 * (1 << 20)).map((_, k) => k & 255));
+        await store.saveFiles(files);
+        // The parts, each put in a task of its own.
+        const keys = () => new Promise((resolve) => {
+            indexedDB.open('flipset-editor').onsuccess = (event) => {
+                const db = event.target.result;
+                db.transaction('work').objectStore('work').getAllKeys().onsuccess = (got) => {
+                    resolve(got.target.result.filter((key) => key.startsWith('files.')).length);
+                    db.close();
+                };
+            };
+        });
+        const parts = await keys();
+        const back = await store.loadFiles();
+        const same = back.size === files.size &&
+            [...files].every(([name, bytes]) => back.get(name)?.every((b, k) => b === bytes[k]) &&
+                                                back.get(name).length === bytes.length);
+        // A second, smaller set replaces the first whole, its parts too.
+        await store.saveFiles(new Map([['only.gif', new Uint8Array([1, 2, 3])]]));
+        const after = await store.loadFiles();
+        const partsAfter = await keys();
+        await store.forget();
+        return { same, parts, after: [...after].map(([n, b]) => [n, [...b]]), partsAfter,
+                 gone: await store.loadFiles() };
+    });
+    assert.equal(result.same, true);
+    // 3.6 MB in 600 files: at most 256 files or 1 MB a part, the big one alone.
+    assert.ok(result.parts >= 5 && result.parts <= 7, `${result.parts} parts`);
+    assert.deepEqual(result.after, [['only.gif', [1, 2, 3]]]);
+    assert.equal(result.partsAfter, 1);
+    assert.equal(result.gone, null);
+    await page.close();
+});
 
 test('edits not downloaded: asked before another GIF opens or the page goes; kept over a reload', async () => {
     const page = await openEditor();
