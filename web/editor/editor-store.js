@@ -35,7 +35,8 @@
     // "files.1", ...), counted under "files". A part is copied when it is
     // put, on the thread that puts it, so each is put once the one before
     // is in: the calls waiting in the worker (an edit's assembly) run
-    // between the parts, where 20 MB put at once held them for half a second.
+    // between the parts. In Chromium, 300 GIFs of 20 MB put at once held
+    // the thread for 0.2 to 0.4 s; a part of a megabyte holds it for 20 ms.
     const PART_BYTES = 1 << 20;
     const PART_FILES = 256;
     const PARTS = IDBKeyRange.bound('files.', 'files/', false, true);
