@@ -74,15 +74,14 @@ int apply(const Step& step, flipset_animation* animation, flipset_files* files,
 }
 
 // A screen of more than 4 million pixels (the header's size, or its GIF's):
-// its clearing frame is kilobytes to megabytes of codes.
+// its clearing frame is kilobytes to megabytes of codes. A screen of unknown
+// size is not: the insert refuses it.
 bool huge_screen(const flipset_animation* animation) {
     long wide = flipset_get(animation, 0, FLIPSET_SIZEX);
     long high = flipset_get(animation, 0, FLIPSET_SIZEY);
-    if (wide <= 0)
-        wide = flipset_get(animation, 0, FLIPSET_SCREEN_WIDTH);
-    if (high <= 0)
-        high = flipset_get(animation, 0, FLIPSET_SCREEN_HEIGHT);
-    return (wide & 0xFFFF) * (high & 0xFFFF) > (1L << 22);
+    wide = wide > 0 ? wide & 0xFFFF : flipset_get(animation, 0, FLIPSET_SCREEN_WIDTH);
+    high = high > 0 ? high & 0xFFFF : flipset_get(animation, 0, FLIPSET_SCREEN_HEIGHT);
+    return wide > 0 && high > 0 && wide * high > (1L << 22);
 }
 
 bool copy_files(const flipset_files* from, flipset_files* to) {
@@ -122,9 +121,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             int edit = step.edit % edit_count;
             if (flipset_frame_count(animation) > 500 && (edit == 5 || edit == 6 || edit == 9))
                 continue;
-            // So would inserts on a huge screen: the frame that clears it is
-            // megabytes of codes, written again at every assembly after. The
-            // edits' tests decode clearing frames of such screens.
+            // So would inserts on a huge screen: the frame that clears it,
+            // up to 2.9 MB of codes, is written again at every assembly
+            // after. The edits' tests decode clearing frames of such screens.
             if (edit == 9 && huge_screen(animation))
                 continue;
             const std::string before = format(animation);
