@@ -25,7 +25,9 @@ work=$top/build-fuzz/corpus/$target
 mkdir -p "$work" build-fuzz/artifacts
 # The time limit is on the clock: at nice 19 on a busy machine a run of a few
 # milliseconds can wait seconds for a core, so the limit is generous.
-nice -n 19 build-fuzz/fuzz/fuzz_$target -runs="$runs" -max_total_time="$seconds" -timeout=60 \
+# -reload=0: one process per corpus has nothing to gain from looking through
+# its folder every second, and the folder grows by thousands of inputs.
+nice -n 19 build-fuzz/fuzz/fuzz_$target -runs="$runs" -max_total_time="$seconds" -timeout=60 -reload=0 \
   -rss_limit_mb=2048 -max_len=8192 ${dict:+-dict="$top/$dict"} -print_final_stats=1 \
   -artifact_prefix="$top/build-fuzz/artifacts/$target-" "$work" "$top/fuzz/corpus/$target"
 
@@ -33,8 +35,11 @@ nice -n 19 build-fuzz/fuzz/fuzz_$target -runs="$runs" -max_total_time="$seconds"
 merged=$top/build-fuzz/merged-$target
 rm -rf "$merged"
 mkdir -p "$merged"
-nice -n 19 build-fuzz/fuzz/fuzz_$target -merge=1 -timeout=10 -rss_limit_mb=2048 -max_len=8192 \
+nice -n 19 build-fuzz/fuzz/fuzz_$target -merge=1 -timeout=60 -rss_limit_mb=2048 -max_len=8192 \
   "$merged" "$top/fuzz/corpus/$target" "$work"
 rm -rf "fuzz/corpus/$target"
 mv "$merged" "fuzz/corpus/$target"
+# The run's own corpus is in the merge. Left, it would only grow: thousands
+# of files that the next run reads at its start.
+rm -rf "$work"
 echo "fuzz/corpus/$target: $(ls "fuzz/corpus/$target" | wc -l) inputs"
