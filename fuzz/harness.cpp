@@ -1,6 +1,7 @@
 #include "harness.h"
 
 #include <dirent.h>
+#include <ftw.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -10,14 +11,37 @@
 #include "run/report.h"
 #include "api/run.h"
 
+namespace {
+
+std::string fuzz_folder;
+
+int remove_entry(const char* path, const struct stat*, int, FTW*) {
+    std::remove(path);
+    return 0;
+}
+
+// A fuzzer exits through exit(): its folder, the files of the last input and
+// any subfolders go with it, so that runs do not pile up in /tmp or memory.
+void remove_fuzz_folder() {
+    nftw(fuzz_folder.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
+}
+
+}  // namespace
+
 void enter_fuzz_folder() {
     static bool entered = false;
     if (entered)
         return;
     entered = true;
-    char name[] = "/tmp/flipset-fuzz-XXXXXX";
-    if (mkdtemp(name) == nullptr || chdir(name) != 0)
+    // TMPDIR lets a long run work in memory (/dev/shm): the file targets
+    // spend most of their time creating, renaming and removing files.
+    const char* base = std::getenv("TMPDIR");
+    std::string name = std::string(base != nullptr && *base != '\0' ? base : "/tmp") +
+                       "/flipset-fuzz-XXXXXX";
+    if (mkdtemp(name.data()) == nullptr || chdir(name.c_str()) != 0)
         std::abort();
+    fuzz_folder = name;
+    std::atexit(remove_fuzz_folder);
     if (std::freopen("/dev/null", "w", stdout) == nullptr)
         std::abort();
 }

@@ -19,6 +19,15 @@ case $target in
   *) dict=fuzz/gif.dict ;;
 esac
 
+# The file targets spend most of their time creating, renaming and removing
+# files: in memory (/dev/shm) they run three to four times as fast as on a
+# disk. Their folder goes when the run ends.
+if [ -z "${TMPDIR:-}" ] && [ -d /dev/shm ] && [ -w /dev/shm ]; then
+  TMPDIR=$(mktemp -d /dev/shm/flipset-long-XXXXXX)
+  export TMPDIR
+  trap 'rm -rf "$TMPDIR"' EXIT
+fi
+
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz --target "fuzz_$target"
 work=$top/build-fuzz/corpus/$target
