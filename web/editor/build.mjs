@@ -29,7 +29,7 @@ const apiScript = `'use strict';\n(() => {\n${api}\nself.flipset = { split, asse
 
 // The worker: module, API and message loop in one text, started from a blob.
 const core = fs.readFileSync(path.join(outputDir, 'flipset-core.js'), 'utf8');
-const worker = [core, apiScript, ...['editor-store.js', 'editor-worker.js'].map(
+const worker = [core, apiScript, ...['editor-model.js', 'editor-store.js', 'editor-worker.js'].map(
     (file) => fs.readFileSync(path.join(editorSource, file), 'utf8'))]
     .join('\n;\n');
 fs.writeFileSync(path.join(outputDir, 'flipset-worker.js'),

@@ -59,8 +59,10 @@
         return {
             set: 0,  // the frame set the page's records name
             newSet: () => ++sets,
-            // The GIF's bytes go to the worker, not copied: the page is done with them.
-            split: (gif, options, onProgress) => call('split', [gif, options], [gif.buffer], onProgress),
+            // The GIF, a Blob (a File) the worker reads, or bytes that go to
+            // it not copied: the page is done with them.
+            split: (gif, options, onProgress) => call('split', [gif, options],
+                                                      gif instanceof Blob ? [] : [gif.buffer], onProgress),
             // The GIF split aside joined to the records by the core's insert:
             // { animation, from, files, set } (see the worker).
             join: (animation, options) => call('join', [plain(animation), options]),
@@ -74,8 +76,8 @@
             edit: (name, animation, args) => call('edit', [name, plain(animation), args]),
             delay: (delays) => call('delay', [delays]),
             release: () => call('release', []),
-            save: () => call('save', []),
-            restore: (set) => call('restore', [set]),
+            save: (mark) => call('save', [mark]),
+            restore: (set, mark) => call('restore', [set, mark]),
             // Stops whatever the worker is doing (a long open): every call on
             // its way fails with an AbortError, and a new worker, holding no
             // frames, takes its place.

@@ -37,11 +37,11 @@
 
         // Runs `job(onProgress)`, a split in the worker, with the progress
         // bar on show: how far the core has got, in thousandths.
-        async function withProgress(bytes, name, job) {
+        async function withProgress(gif, name, job) {
             // Said while the worker splits; not a report of a run.
             $('report').textContent = `Opening ${name}…`;
             $('report').classList.remove('failed');
-            $('progress-text').textContent = `Opening ${name} (${(bytes.length / 1e6).toFixed(1)} MB)…`;
+            $('progress-text').textContent = `Opening ${name} (${(gif.size / 1e6).toFixed(1)} MB)…`;
             const bar = $('progress-bar');
             bar.max = 1000;
             bar.value = 0;
@@ -55,9 +55,12 @@
             }
         }
 
-        async function splitGif(bytes, name, found) {
-            const parts = await withProgress(bytes, name,
-                (onProgress) => client.split(bytes, { nextSet: client.newSet(), images: found.images }, onProgress));
+        // The worker reads the GIF (a Blob or File) itself, and says what
+        // it found in it (see survey), besides the split.
+        async function splitGif(gif, name) {
+            const parts = await withProgress(gif, name,
+                (onProgress) => client.split(gif, { nextSet: client.newSet() }, onProgress));
+            const found = parts.found;
             const files = new Map([...parts.files].filter(([file]) => file !== '_000_.ctr'));
             // The records hold the input's own loop count (null: it plays
             // once) and its extensions, which the assemblies keep.
@@ -72,16 +75,15 @@
                      found: { ...found, loopCount: parts.loopCount, comments, otherExtensions: kept.length - comments } };
         }
 
-        async function openGif(bytes, name, file) {
+        async function openGif(gif, name) {
             // Asked before the work on show is replaced.
             if (!(await E.mayDiscard(`Open ${name}`)))
                 return;
             await client.busy(async () => {
                 // The GIF as opened plays at once; the animation assembled from its
                 // split takes its place when the worker is done.
-                const surveyed = M.survey(bytes);
-                E.preview.showOpened(file);
-                const split = await cancellable(name, () => splitGif(bytes, name, surveyed));
+                E.preview.showOpened(gif);
+                const split = await cancellable(name, () => splitGif(gif, name));
                 if (!split)
                     return;
                 // The split's message, thousands of frames, took this task:
@@ -94,6 +96,8 @@
                 E.history.clear();
                 state.name = name;
                 state.files = files;
+                // Until the new frames are stored under a mark of their own.
+                state.mark = null;
                 state.selection.clear();
                 state.anchor = -1;
                 state.current = -1;
@@ -172,13 +176,14 @@
         // Joins another GIF with the core's insert, in the worker: split
         // aside first (the long part, with progress and Cancel), then put
         // into the records on show, again if they changed meanwhile.
-        async function joinGif(bytes, name) {
+        async function joinGif(gif, name) {
             await client.busy(async () => {
                 const opened = state.opened;
-                const found = M.survey(bytes);
+                let found = null;
                 const joined = await cancellable(name, async () => {
-                    const split = await withProgress(bytes, name,
-                        (onProgress) => client.split(bytes, { aside: true, images: found.images }, onProgress));
+                    const split = await withProgress(gif, name,
+                        (onProgress) => client.split(gif, { aside: true }, onProgress));
+                    found = split.found;
                     if (split.status !== 0)
                         return { failed: split };
                     for (;;) {
@@ -216,11 +221,10 @@
         async function openFile(file, append) {
             if (!file)
                 return;
-            const bytes = new Uint8Array(await file.arrayBuffer());
             if (append && state.animation)
-                await joinGif(bytes, file.name);
+                await joinGif(file, file.name);
             else
-                await openGif(bytes, file.name, file);
+                await openGif(file, file.name);
         }
 
         return { openGif, openFile };

@@ -57,9 +57,9 @@
         return parts;
     }
 
-    function putParts(store, parts) {
+    function putParts(store, parts, mark) {
         store.delete(PARTS);
-        store.put({ parts: parts.length }, 'files');
+        store.put({ parts: parts.length, mark }, 'files');
         let next = 0;
         const putNext = () => {
             if (next < parts.length)
@@ -68,12 +68,13 @@
         putNext();
     }
 
-    // The parts, as `result`; null when no files are kept.
-    function getParts(store) {
+    // The parts, as `result`; null when no files are kept, or other files
+    // than those marked `mark`.
+    function getParts(store, mark) {
         const found = { result: null };
         store.get('files').onsuccess = (event) => {
             const count = event.target.result?.parts;
-            if (!Number.isInteger(count))
+            if (!Number.isInteger(count) || event.target.result.mark !== mark)
                 return;
             const parts = new Array(count);
             let missing = count;
@@ -99,7 +100,12 @@
         return {
             // The files go first, all in one transaction; the state follows
             // each edit, a moment later, so a run of edits is written once.
-            saveFiles: (files) => run('readwrite', (store) => putParts(store, partsOf(files))).catch(() => {}),
+            // Files and state are written by two threads, in an order neither
+            // is sure of: each frame set gets a mark of its own, which the
+            // state that goes with it names, so that a crash between the two
+            // writes cannot offer one GIF's records over another's frames.
+            saveFiles: (files, mark) => run('readwrite', (store) => putParts(store, partsOf(files), mark))
+                .catch(() => {}),
             saveState(state) {
                 latest = state;
                 clearTimeout(timer);
@@ -117,9 +123,10 @@
                     return null;
                 }
             },
-            async loadFiles() {
+            // The files marked `mark`, or null.
+            async loadFiles(mark) {
                 try {
-                    const parts = await run('readonly', getParts);
+                    const parts = await run('readonly', (store) => getParts(store, mark));
                     return parts ? new Map(parts.flat()) : null;
                 } catch {
                     return null;

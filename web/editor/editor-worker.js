@@ -10,7 +10,9 @@
 //   after { id, progress } while a split runs
 'use strict';
 (() => {
-    let files = new Map();  // the GIFs the control text may name, by name
+    // The GIFs the control text may name, by name; null while they are only
+    // in the module (`held`), just after a split (see ownFiles).
+    let files = new Map();
     let held = null;        // the same, kept in a module for assembling again and again
     // Which frame set `files` is: the page names the set each assembly is
     // for, and an assembly for another set is refused rather than mixing one
@@ -22,6 +24,10 @@
     let delays = {};        // tests: milliseconds to wait before a call, by method, or 'hold'
     let heldCalls = [];    // tests: calls held until the page releases them
     const store = self.createStore();
+    // The API starts the thread's module at its first call. Started now,
+    // while people choose a file: a split that found none running would
+    // copy its input and wait for the module to compile (200 ms at 20 MB).
+    self.flipset.version().catch(() => {});
     // The core's edits the page runs here (see the edit call below).
     const EDITS = new Set(['retime', 'setRate', 'setDelay', 'reverse', 'keepFrames', 'dropFrames',
                            'pingPong', 'duplicate', 'move', 'removeRepeats']);
@@ -37,13 +43,21 @@
         set = nextSet;
     }
 
-    async function heldFiles() {
+    // The frame set kept in the module; `from`: the same files, as views of
+    // the module's memory a split has just lent.
+    async function heldFiles(from = files) {
         if (!held) {
-            const kept = await self.flipset.keep(files);
+            const kept = await self.flipset.keep(from);
             await pause('keep');
             held = kept;
         }
         return held;
+    }
+
+    // The frame set as bytes of the worker's own.
+    async function ownFiles() {
+        files ??= await held.files();
+        return files;
     }
 
     // Tests: the pause asked for before `what`.
@@ -120,22 +134,76 @@
         return [copies, [buffer]];
     }
 
+    // A GIF (a Blob or File) read, in a buffer with room behind its bytes:
+    // the first preview, assembled from its split and often a little longer
+    // than the GIF, is copied into it (see split). The room costs nothing
+    // until it is written. Read here, not on the page, whose thread the
+    // copying in of 20 MB would hold for 200 ms or more.
+    async function readGif(blob) {
+        const room = Math.ceil((blob.size + (blob.size >> 4) + 65536) / PAGE) * PAGE;
+        let bytes = new Uint8Array(room);
+        let length = 0;
+        const reader = blob.stream().getReader();
+        for (;;) {
+            const { done, value } = await reader.read();
+            if (done)
+                break;
+            if (length + value.length > bytes.length) {
+                // The file grew while it was read.
+                const larger = new Uint8Array(2 * (length + value.length));
+                larger.set(bytes.subarray(0, length));
+                bytes = larger;
+            }
+            bytes.set(value, length);
+            length += value.length;
+        }
+        return bytes.subarray(0, length);
+    }
+
     const methods = {
-        // Splits `gif`; its files become the frame set `nextSet`, and go
-        // back as copies, with the set the worker holds after the call.
+        // Splits `given`, a GIF's bytes or a Blob (a File) to read; its files
+        // become the frame set `nextSet`, and go back as copies, with the
+        // set the worker holds after the call and what the page's model
+        // finds in the GIF (`found`, see survey).
         // `aside`: the GIF is to be joined to the frame set (see join), which
         // stays as it is; only what the split says goes back.
-        async split(gif, { nextSet = 0, aside = false, images = 0 } = {}) {
-            const result = await self.flipset.split(gif, { onProgress: this.progress(gif.length, images) });
+        async split(given, { nextSet = 0, aside = false } = {}) {
+            const gif = given instanceof Blob ? await readGif(given) : given;
+            const found = self.EditorModel.survey(gif);
+            // Opened, the files are lent as views of the module's memory,
+            // which the copies for the page are made from: copying each out
+            // on its own first would make 20 MB of new memory more before the
+            // page has them.
+            const result = await self.flipset.split(gif, { onProgress: this.progress(gif.length, found.images),
+                                                           view: !aside });
             if (aside) {
                 other = result.status === 0 && result.animation
-                    ? { animation: result.animation, files: frameFiles(result), base: files } : null;
-                return [{ ...result, files: null, animation: null,
+                    ? { animation: result.animation, files: frameFiles(result), base: await ownFiles() } : null;
+                return [{ ...result, files: null, animation: null, found,
                           frames: result.animation ? result.animation.frames.length : 0 }, []];
             }
-            replaceFiles(frameFiles(result), nextSet);
-            const [copies, transfer] = copiesOf(files);
-            return [{ ...result, files: copies, set }, transfer];
+            const lent = frameFiles(result);
+            replaceFiles(lent, nextSet);
+            // The GIF's own buffer, which the split is done with, is memory
+            // already made: the first preview, about as long as the GIF, is
+            // copied into it rather than into new pages.
+            if (gif.byteOffset === 0)
+                spare = gif.buffer;
+            const [copies, transfer] = copiesOf(lent);
+            // Once the page has its copies: the frames into the module, from
+            // the views, for the first assembly. The worker's own copies are
+            // made from the module's when first asked for (the frames go into
+            // the browser's storage once they are on show): made now, 20 MB
+            // of new memory would hold up that assembly by 100 ms or more.
+            const after = async () => {
+                try {
+                    await heldFiles(lent);
+                    files = null;
+                } catch {
+                    files = copiesOf(lent)[0];
+                }
+            };
+            return [{ ...result, files: copies, set, found }, transfer, after];
         },
         // Joins the GIF split aside to the page's records `animation` before
         // frame `at`, placed 'top-left' or 'centre', with the core's insert,
@@ -208,8 +276,9 @@
                              frames: animation.frames.map((f, i) => ({ ...f, filename: `@${i}` })) };
             let dependent;
             if (name === 'removeRepeats') {
-                const given = new Map(names.map((file, i) => [`@${i}`, files.get(file)]));
-                given.set(animation.header.filename, files.get(animation.header.filename));
+                const own = await ownFiles();
+                const given = new Map(names.map((file, i) => [`@${i}`, own.get(file)]));
+                given.set(animation.header.filename, own.get(animation.header.filename));
                 if ([...given.values()].some((bytes) => !bytes))
                     throw new Error('a frame names a GIF the frame set does not hold');
                 dependent = await self.flipset.removeRepeats(tagged, given);
@@ -220,17 +289,18 @@
             const frames = tagged.frames.map((f, k) => ({ ...f, filename: names[from[k]] }));
             return [{ frames, from, extensions: tagged.extensions, dependent }, []];
         },
-        // The frame set into the browser's storage, from here: cloning 20 MB
+        // The frame set into the browser's storage, marked `mark` (see the
+        // store), from here: cloning 20 MB
         // for it on the page's thread would stop the page for a while.
         // Not waited for: the calls behind it need not wait for the disk.
-        async save() {
-            store.saveFiles(files);
+        async save(mark) {
+            store.saveFiles(await ownFiles(), mark);
             return [true, []];
         },
-        // The frame set kept in the browser's storage becomes set `nextSet`;
-        // copies go to the page. Null when none is kept.
-        async restore(nextSet) {
-            const kept = await store.loadFiles();
+        // The frame set kept in the browser's storage under `mark` becomes
+        // set `nextSet`; copies go to the page. Null when none is kept.
+        async restore(nextSet, mark) {
+            const kept = await store.loadFiles(mark);
             if (!kept)
                 return [null, []];
             replaceFiles(kept, nextSet);
@@ -290,12 +360,10 @@
                     throw new TypeError(`no such call: ${method}`);
                 if (delays[method])
                     await pause(method);
-                const [result, transfer] = await methods[method].call(context(id), ...args);
+                const [result, transfer, after] = await methods[method].call(context(id), ...args);
                 self.postMessage({ id, result }, transfer);
-                // A GIF opened: its frames go into the module while the page
-                // takes in the split, so its first assembly need not wait for them.
-                if (method === 'split' && result.files && result.status === 0)
-                    await heldFiles().catch(() => {});
+                // What a call leaves to do once the page has its answer.
+                await after?.();
             } catch (error) {
                 self.postMessage({ id, error: { name: error.name, message: error.message } });
             }

@@ -326,9 +326,15 @@
         if (state.animation && !state.damaged)
             E.store.saveState({ name: state.name, animation: state.animation, selection: state.selection,
                                 history: E.history.dump(), dirty: state.dirty, notes: state.notes || [],
-                                saved: Date.now() });
+                                saved: Date.now(), mark: state.mark });
     }
-    E.saved = () => E.client.save();
+    // The frame set, new to the page, into the browser's storage under a
+    // mark of its own, which the state written after it names.
+    E.saved = () => {
+        state.mark = `${Date.now()}-${Math.random()}`;
+        keep();
+        return E.client.save(state.mark);
+    };
 
     async function offerKept() {
         const kept = await E.store.load();
@@ -341,7 +347,7 @@
         $('restore-go').onclick = () => E.client.busy(async () => {
             $('restore').hidden = true;
             const set = E.client.newSet();
-            const files = await E.client.restore(set);
+            const files = await E.client.restore(set, kept.mark);
             if (!files) {
                 E.report(`The frames of ${kept.name} are no longer kept in this browser.`, true);
                 return;
@@ -349,7 +355,7 @@
             E.client.set = set;
             E.forgetFiles();
             state.opened += 1;
-            Object.assign(state, { name: kept.name, files, selection: kept.selection,
+            Object.assign(state, { name: kept.name, files, selection: kept.selection, mark: kept.mark,
                                    anchor: -1, current: -1, damaged: false, dirty: kept.dirty });
             E.history.load(kept.history);
             for (const saved of [...kept.history.past, ...kept.history.future, { animation: kept.animation }])
@@ -471,7 +477,7 @@
     });
     $('open-example').addEventListener('click', () => {
         const bytes = Uint8Array.from(atob(self.FLIPSET_EXAMPLE), (c) => c.charCodeAt(0));
-        opener.openGif(bytes, 'bounce.gif', new Blob([bytes], { type: 'image/gif' }));
+        opener.openGif(new Blob([bytes], { type: 'image/gif' }), 'bounce.gif');
     });
 
     // A GIF dropped anywhere on the page opens, or joins the one open.

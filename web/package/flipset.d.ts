@@ -161,6 +161,8 @@ export function split(gif: Bytes, options?: SplitOptions): Promise<SplitResult>;
 
 /** Frame GIFs copied into a module once, for many assemblies (see `keep`). */
 export interface KeptFiles {
+    /** Copies of the files kept, by name, each in a buffer of its own; a TypeError once released. */
+    files(): Promise<Map<Name, Uint8Array>>;
     /** Frees the module's copy of the files; assembling from them after is a TypeError. */
     release(): void;
 }

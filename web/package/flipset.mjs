@@ -520,6 +520,19 @@ class KeptFiles {
         this.set = set;
         forgotten?.register(this, { module, set }, this);
     }
+    /**
+     * Copies of the files kept, by name, each in a buffer of its own, as
+     * `split` gives them: for a caller that let its own go.
+     */
+    files() {
+        if (this.set === 0)
+            return Promise.reject(new TypeError('files: these kept files have been released'));
+        try {
+            return Promise.resolve(filesOut(this.module.m, this.set));
+        } catch (error) {
+            return Promise.reject(error);
+        }
+    }
     /** Frees the module's copy of the files; the object is of no use after. */
     release() {
         if (this.set !== 0) {

@@ -995,7 +995,7 @@ test('downloads wait while an edit is assembled: never the animation before it',
 
 // ---- Nothing lost ------------------------------------------------------------
 
-test('the frames kept in the browser: many and large, back byte for byte, written in parts that let other work run', async () => {
+test('the frames kept in the browser: many and large, back byte for byte from their parts, and only under their mark', async () => {
     const page = await openEditor();
     const result = await page.evaluate(async () => {
         const store = self.createStore();
@@ -1017,20 +1017,25 @@ test('the frames kept in the browser: many and large, back byte for byte, writte
         });
         const parts = await keys();
         const back = await store.loadFiles();
+        // Files are offered back only to the state that names their mark.
+        await store.saveFiles(new Map([['marked.gif', new Uint8Array([9])]]), 'a');
+        const marked = [await store.loadFiles('a'), await store.loadFiles('b'), await store.loadFiles()]
+            .map((got) => got && [...got.keys()]);
         const same = back.size === files.size &&
             [...files].every(([name, bytes]) => back.get(name)?.every((b, k) => b === bytes[k]) &&
                                                 back.get(name).length === bytes.length);
-        // A second, smaller set replaces the first whole, its parts too.
+        // A smaller set replaces the first whole, its parts too.
         await store.saveFiles(new Map([['only.gif', new Uint8Array([1, 2, 3])]]));
         const after = await store.loadFiles();
         const partsAfter = await keys();
         await store.forget();
-        return { same, parts, after: [...after].map(([n, b]) => [n, [...b]]), partsAfter,
+        return { same, parts, marked, after: [...after].map(([n, b]) => [n, [...b]]), partsAfter,
                  gone: await store.loadFiles() };
     });
     assert.equal(result.same, true);
     // 3.6 MB in 600 files: at most 256 files or 1 MB a part, the big one alone.
     assert.ok(result.parts >= 5 && result.parts <= 7, `${result.parts} parts`);
+    assert.deepEqual(result.marked, [['marked.gif'], null, null]);
     assert.deepEqual(result.after, [['only.gif', [1, 2, 3]]]);
     assert.equal(result.partsAfter, 1);
     assert.equal(result.gone, null);
@@ -1082,6 +1087,26 @@ test('edits not downloaded: asked before another GIF opens or the page goes; kep
     await downloadGif(page);
     await page.goto('about:blank');
     assert.deepEqual(dialogs, ['beforeunload']);
+    await page.close();
+});
+
+test('work kept over a reload is not offered over frames of another GIF', async () => {
+    // The frames and the records are written by two threads: a crash between
+    // the two writes leaves the records of one GIF beside the frames of another.
+    const page = await openEditor();
+    await openExample(page);
+    await setField(page, 'Frame 5 delay', 40);
+    await page.evaluate(() => self.editorTest.idle());
+    await page.waitForTimeout(500);  // the state is written a moment after the edit
+    await page.evaluate(() => self.createStore().saveFiles(
+        new Map([['_001_.gif', new Uint8Array([71, 73, 70])]]), 'another GIF'));
+    page.on('dialog', (dialog) => dialog.accept());
+    await page.reload();
+    await page.waitForSelector('body[data-ready="true"]');
+    assert.match(await page.textContent('#restore-text'), /^Your work on bounce\.gif/);
+    await reportAfter(page, () => page.click('#restore-go'));
+    assert.equal((await page.textContent('#report')).trim(), 'The frames of bounce.gif are no longer kept in this browser.');
+    assert.equal(await page.locator('#frame-rows .row').count(), 0);
     await page.close();
 });
 

@@ -186,6 +186,14 @@ test('files kept for many assemblies give the same animations, and cannot be use
     }
     const failed = await flipset.assemble('_000_.gif 0 0 -1 -1 0\nmissing.gif 0 0 0 0 0 5 -1\n', kept);
     assert.equal(failed.text, report(3, 10, "can't open input file"));
+    // What was kept comes back byte for byte, in buffers of its own.
+    const back = await flipset.keep(parts.files).then((k) => k.files().finally(() => k.release()));
+    assert.deepEqual([...back.keys()].sort(), [...parts.files.keys()].sort());
+    for (const [name, bytes] of back) {
+        assert.deepEqual(bytes, parts.files.get(name), name);
+        assert.equal(bytes.byteLength, bytes.buffer.byteLength, name);
+    }
     kept.release();
     await assert.rejects(flipset.assemble(parts.control, kept), TypeError);
+    await assert.rejects(kept.files(), TypeError);
 });
