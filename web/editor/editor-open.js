@@ -132,10 +132,21 @@
 
         // A split that people cancel leaves the animation open before as it
         // was: the new worker gets its frames, and the preview shows it again.
+        // So does a file that cannot be read (gone, or changed, since it was
+        // chosen), which the worker finds before it touches the frame set.
         async function cancellable(name, job) {
             try {
                 return await job();
             } catch (error) {
+                if (error.name === 'NotReadableError') {
+                    if (state.animation)
+                        await E.assemble();
+                    else
+                        E.preview.clear();
+                    E.report(`${name} could not be read: ${error.message}` +
+                             `${state.animation ? ' The animation open before is as it was.' : ''}`, true);
+                    return null;
+                }
                 if (error.name !== 'AbortError')
                     throw error;
                 await client.load(state.files, client.set);

@@ -168,7 +168,17 @@
         // `aside`: the GIF is to be joined to the frame set (see join), which
         // stays as it is; only what the split says goes back.
         async split(given, { nextSet = 0, aside = false } = {}) {
-            const gif = given instanceof Blob ? await readGif(given) : given;
+            let gif = given;
+            if (given instanceof Blob) {
+                try {
+                    gif = await readGif(given);
+                } catch {
+                    // Chromium says only "network error" when a chosen file has
+                    // gone or changed since.
+                    throw Object.assign(new Error('the file is gone or has changed since it was chosen.'),
+                                        { name: 'NotReadableError' });
+                }
+            }
             const found = self.EditorModel.survey(gif);
             // Opened, the files are lent as views of the module's memory,
             // which the copies for the page are made from: copying each out

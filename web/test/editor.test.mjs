@@ -1399,6 +1399,30 @@ test('a long open shows its progress and can be cancelled; the animation open be
     await page.close();
 });
 
+test('a file gone before it is read is reported; the animation open before stays', async () => {
+    const page = await openEditor();
+    await openExample(page);
+    const before = await controlText(page);
+    const folder = tempFolder();
+    const file = path.join(folder, 'gone.gif');
+    fs.copyFileSync(path.join(sourceDir, 'tests', 'data', 'im-dot.gif'), file);
+    await slowWorker(page, { split: 2000 });
+    await page.setInputFiles('#open-gif', file);
+    await page.waitForSelector('#progress:not([hidden])');
+    fs.rmSync(folder, { recursive: true });
+    await page.waitForFunction(() => /could not be read/.test(document.querySelector('#report').textContent),
+                               null, { timeout: 20000 });
+    assert.equal(await reportText(page), 'gone.gif could not be read: the file is gone or has changed since it was ' +
+                                         'chosen. The animation open before is as it was.');
+    assert.equal(await page.isHidden('#progress'), true);
+    assert.equal(await controlText(page), before);
+    await slowWorker(page, {});
+    await setField(page, 'Frame 3 delay', 30);
+    await assertSameAsNative(page, 'after a file that could not be read');
+    assert.deepEqual(page.errors, []);
+    await page.close();
+});
+
 test('a long open shows how far it has got, rising, and Cancel still stops it half way', async () => {
     const page = await openEditor();
     const gif = await thousandsOfFrames();
