@@ -172,11 +172,12 @@
             if (given instanceof Blob) {
                 try {
                     gif = await readGif(given);
-                } catch {
+                } catch (error) {
                     // Chromium says only "network error" when a chosen file has
                     // gone or changed since.
-                    throw Object.assign(new Error('the file is gone or has changed since it was chosen.'),
-                                        { name: 'NotReadableError' });
+                    throw Object.assign(new Error(error instanceof RangeError
+                        ? 'there is not enough memory to read it.'
+                        : 'the file is gone or has changed since it was chosen.'), { name: 'NotReadableError' });
                 }
             }
             const found = self.EditorModel.survey(gif);
@@ -210,7 +211,11 @@
                     await heldFiles(lent);
                     files = null;
                 } catch {
-                    files = copiesOf(lent)[0];
+                    // The module could not keep them. The views are good
+                    // unless its memory grew on the way; then the set is
+                    // empty, and assemblies report the files missing.
+                    files = [...lent.values()].some((bytes) => bytes.buffer.detached)
+                        ? new Map() : copiesOf(lent)[0];
                 }
             };
             return [{ ...result, files: copies, set, found }, transfer, after];
