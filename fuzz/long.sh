@@ -20,7 +20,7 @@ case $target in
 esac
 
 # The file targets spend most of their time creating, renaming and removing
-# files: in memory (/dev/shm) they run three to four times as fast as on a
+# files: in memory (/dev/shm) they run two to five times as fast as on a
 # disk. Their folder goes when the run ends.
 if [ -z "${TMPDIR:-}" ] && [ -d /dev/shm ] && [ -w /dev/shm ]; then
   TMPDIR=$(mktemp -d /dev/shm/flipset-long-XXXXXX)
