@@ -29,8 +29,10 @@ rm -rf "$out"
 mkdir -p "$out/flipset-$version"
 
 # The packages are built from a copy of the files git knows (the working
-# tree's, changes included), so that the checkout stays as it is.
-git ls-files -z --cached --others --exclude-standard |
+# tree's, changes included), so that the checkout stays as it is. A checkout
+# of another user's (root checking a user's clone) is trusted for this one
+# listing: git refuses it otherwise.
+git -c safe.directory="$PWD" ls-files -z --cached --others --exclude-standard |
   tar --null -T - --ignore-failed-read -cf - 2>/dev/null | tar -xf - -C "$out/flipset-$version"
 options="parallel=2"
 profiles=""
