@@ -109,12 +109,43 @@ const after = (page, key, n) =>
 for (const gif of gifs) {
     const page = await browser.newPage({ viewport: { width: 1280, height: 900 } });
     // Every task over 50 ms on the page's thread, as Chromium reports them.
+    // And the page's own clock: from the event that starts an open (the file
+    // chosen) or an edit (the key that commits it) to the first frame the
+    // browser draws after what is timed is on the page. Timed from here, an
+    // edit also counted Playwright's way to the page and its polling: 25 to
+    // 70 ms more, which no person at the keyboard waits for.
     await page.addInitScript(() => {
         self.longTasks = [];
         new PerformanceObserver((list) => {
             for (const entry of list.getEntries())
                 self.longTasks.push(entry.duration);
         }).observe({ entryTypes: ['longtask'] });
+        const drawnAt = (record) => requestAnimationFrame(() => record(performance.now()));
+        self.openAt = 0;
+        addEventListener('change', (event) => {
+            if (event.target.id === 'open-gif')
+                self.openAt = event.timeStamp;
+        }, true);
+        self.keyAt = 0;
+        addEventListener('keydown', (event) => { self.keyAt = event.timeStamp; }, true);
+        self.shownAt = [];
+        self.listAt = 0;
+        self.reportedAt = 0;
+        addEventListener('DOMContentLoaded', () => {
+            new MutationObserver(() => {
+                const n = Number(document.body.dataset.previewed || 0);
+                drawnAt((t) => { self.shownAt[n] = t; });
+            }).observe(document.body, { attributeFilter: ['data-previewed'] });
+            new MutationObserver(() => {
+                if (!self.reportedAt && document.body.dataset.reported)
+                    drawnAt((t) => { self.reportedAt ||= t; });
+            }).observe(document.body, { attributeFilter: ['data-reported'] });
+            // The list: its first rows.
+            new MutationObserver(() => {
+                if (!self.listAt && document.querySelector('#frame-rows .row'))
+                    drawnAt((t) => { self.listAt ||= t; });
+            }).observe(document.getElementById('frame-rows'), { childList: true, subtree: true });
+        });
     });
     let start = Date.now();
     await page.goto(pathToFileURL(path.join(editorDir, 'index.html')).href);
@@ -123,14 +154,11 @@ for (const gif of gifs) {
 
     // The GIF as opened plays first; then the animation assembled from its
     // split, with the list and the control text, takes its place.
-    start = Date.now();
     await page.setInputFiles('#open-gif', gif);
     // The first preview, or the report of a GIF refused.
     await page.waitForFunction(() => Number(document.body.dataset.previewed || 0) >= 1 ||
                                       Number(document.body.dataset.reported || 0) >= 1, null, { timeout: 120000 });
-    const opened = Date.now() - start;
     await after(page, 'reported', 1);
-    const listed = Date.now() - start;
     const report = (await page.textContent('#report')).trim();
     if (!/no errors$/.test(report)) {
         console.log(`${path.basename(gif)}: not opened: ${report.split('\n')[0]}`);
@@ -138,16 +166,19 @@ for (const gif of gifs) {
         continue;
     }
     await after(page, 'previewed', 2);
-    const assembled = Date.now() - start;
+    await page.waitForFunction(() => self.shownAt[1] && self.shownAt[2] && self.listAt && self.reportedAt);
+    const [opened, listed, reported, assembled] = (await page.evaluate(() =>
+        [self.shownAt[1], self.listAt, self.reportedAt, self.shownAt[2]].map((t) => t - self.openAt))).map(Math.round);
 
     const edits = [];
     for (let k = 0; k < 5; ++k) {
         const input = page.getByLabel('Frame 2 delay', { exact: true });
         await input.fill(String(20 + k));
-        start = Date.now();
         await input.press('Tab');
         await after(page, 'previewed', 3 + k);
-        edits.push(Date.now() - start);
+        const n = 3 + k;
+        await page.waitForFunction((m) => self.shownAt[m] !== undefined, n);
+        edits.push(Math.round(await page.evaluate((m) => self.shownAt[m] - self.keyAt, n)));
     }
     edits.sort((a, b) => a - b);
     const { tasks, nodes } = await page.evaluate(() => ({
@@ -162,7 +193,7 @@ for (const gif of gifs) {
     const big = count > 998;
     console.log(`${path.basename(gif)} (${count} frames, ${size} MB): first view ${firstView} ms, open to first preview ` +
                 `${goal(opened, count === 300 ? 600 : 0)}, to the list ${goal(listed, big ? 2000 : count === 300 ? 1000 : 0)}, ` +
-                `to the assembled animation ${assembled} ms, edit to new preview ` +
+                `to the report ${reported} ms, to the assembled animation ${assembled} ms, edit to new preview ` +
                 `${goal(edits[2], big ? 200 : 100)} (median of 5, most ${edits[4]}), longest task ${goal(tasks, 100)}, ` +
                 `${nodes} elements (${frames} rows drawn)`);
     await page.close();
