@@ -144,6 +144,34 @@
         return found;
     }
 
+    // A GIF of the first picture of `bytes` alone (its header and colour
+    // table, the blocks before that picture, the picture, a trailer), or null
+    // when the picture does not end within `bytes`.
+    function firstPicture(bytes) {
+        if (bytes.length < 13)
+            return null;
+        let at = 13 + (bytes[10] & 0x80 ? 3 * (2 << (bytes[10] & 7)) : 0);
+        const skipSubBlocks = () => {
+            while (at < bytes.length && bytes[at] !== 0)
+                at += bytes[at] + 1;
+            at += 1;
+        };
+        while (at < bytes.length && bytes[at] === 0x21) {
+            at += 2;
+            skipSubBlocks();
+        }
+        if (at + 10 >= bytes.length || bytes[at] !== 0x2c)
+            return null;
+        at += 10 + (bytes[at + 9] & 0x80 ? 3 * (2 << (bytes[at + 9] & 7)) : 0) + 1;
+        skipSubBlocks();
+        if (at > bytes.length)
+            return null;
+        const gif = new Uint8Array(at + 1);
+        gif.set(bytes.subarray(0, at));
+        gif[at] = 0x3b;
+        return gif;
+    }
+
     // ---- Edits ------------------------------------------------------------------
     // Records are never changed in place: an edit makes new records for the
     // frames it changes, so the list redraws exactly the rows whose record is new.
@@ -245,7 +273,7 @@
 
     self.EditorModel = {
         HEADER_FIELDS, FRAME_FIELDS, FASTEST, NO_COLOURS, parseRange, problem, problems,
-        screenSize, colourTable, firstImage, survey,
+        screenSize, colourTable, firstImage, survey, firstPicture,
         withId, idsFrom, changed, partial, history,
     };
 })();

@@ -85,44 +85,68 @@
                 }), wait);
         }
 
+        // Plays `gif` from the frame the old animation stood at. The decoder
+        // takes the bytes over rather than copying them on this thread.
+        async function present(gif, own) {
+            if (!supported) {
+                showImage(new Blob([gif], { type: 'image/gif' }));
+                return;
+            }
+            decoder?.close();
+            decoder = new ImageDecoder({ data: gif, type: 'image/gif', transfer: [gif.buffer] });
+            await decoder.tracks.ready;
+            if (own !== generation)
+                return;
+            count = decoder.tracks.selectedTrack.frameCount;
+            if (!image.hidden) {
+                image.hidden = true;
+                canvas.hidden = false;
+                URL.revokeObjectURL(image.src);
+                image.removeAttribute('src');
+            }
+            const wait = await draw(Math.min(index, count - 1), own);
+            if (own === generation)
+                onShown();
+            schedule(own, wait);
+        }
+
+        // The first picture of the GIF in `blob`, as a GIF of its own, read
+        // from the start of the file; null when it is not within the first
+        // 4 MB or the file cannot be read.
+        async function firstPicture(blob) {
+            try {
+                for (let size = 256 << 10; ; size *= 4) {
+                    const bytes = new Uint8Array(await blob.slice(0, size).arrayBuffer());
+                    const first = self.EditorModel.firstPicture(bytes);
+                    if (first || size >= blob.size || size >= 4 << 20)
+                        return first;
+                }
+            } catch {
+                return null;
+            }
+        }
+
         return {
-            // The GIF a person opened, as an image, while it is split and
-            // assembled: the browser decodes images away from this thread.
-            // Not when the preview is paused, since an image cannot be.
-            showOpened(blob) {
-                ++generation;
+            // The GIF a person opened, while it is split and assembled: its
+            // first picture, still. Not the whole GIF as an image, which
+            // played at once, but which the page read into memory in parts:
+            // when the garbage collector freed them (20 MB) it held the page's
+            // thread for 0.3 to 0.4 s, in the middle of the first edit.
+            async showOpened(blob) {
+                const own = ++generation;
                 clearTimeout(timer);
                 index = 0;
-                if (playing || !supported)
-                    showImage(blob);
+                const first = await firstPicture(blob);
+                if (first && own === generation)
+                    await present(first, own).catch(() => {});  // one the browser cannot decode: the split says why
             },
-            // A new animation: shown from the frame the old one stood at. The
-            // decoder takes the bytes over rather than copying them on this thread.
+            // A new animation: shown from the frame the old one stood at.
             async show(gif, { fromStart = false } = {}) {
                 const own = ++generation;
                 clearTimeout(timer);
                 if (fromStart)
                     index = 0;
-                if (!supported) {
-                    showImage(new Blob([gif], { type: 'image/gif' }));
-                    return;
-                }
-                decoder?.close();
-                decoder = new ImageDecoder({ data: gif, type: 'image/gif', transfer: [gif.buffer] });
-                await decoder.tracks.ready;
-                if (own !== generation)
-                    return;
-                count = decoder.tracks.selectedTrack.frameCount;
-                if (!image.hidden) {
-                    image.hidden = true;
-                    canvas.hidden = false;
-                    URL.revokeObjectURL(image.src);
-                    image.removeAttribute('src');
-                }
-                const wait = await draw(Math.min(index, count - 1), own);
-                if (own === generation)
-                    onShown();
-                schedule(own, wait);
+                await present(gif, own);
             },
             // Nothing to show (the GIF opened could not be split).
             clear() {

@@ -685,6 +685,65 @@ const decodedFrames = (page, gif) => page.evaluate(async (bytes) => {
     return frames;
 }, [...gif]);
 
+// A GIF whose first picture alone is 0.7 MB: 800 x 800 pixels of noise in
+// image data that is one 9-bit code a pixel, and a second, small picture.
+function bigFirstPicture() {
+    const size = 800;
+    const codes = [];
+    let seed = 7;
+    for (let i = 0; i < size * size; ++i) {
+        if (i % 250 === 0)
+            codes.push(256);  // a clear code before the table would need 10 bits
+        seed = (seed * 1103515245 + 12345) >>> 0;
+        codes.push(seed >>> 24);
+    }
+    codes.push(257);
+    const data = [];
+    let buffer = 0;
+    let bits = 0;
+    for (const code of codes) {
+        buffer |= code << bits;
+        for (bits += 9; bits >= 8; bits -= 8) {
+            data.push(buffer & 255);
+            buffer >>>= 8;
+        }
+    }
+    if (bits > 0)
+        data.push(buffer & 255);
+    const blocks = [8];
+    for (let at = 0; at < data.length; at += 255) {
+        const block = data.slice(at, at + 255);
+        blocks.push(block.length, ...block);
+    }
+    blocks.push(0);
+    const word = (n) => [n & 255, n >> 8];
+    const table = Array.from({ length: 768 }, (_, i) => (i * 37) & 255);
+    return Buffer.from([...Buffer.from('GIF89a'), ...word(size), ...word(size), 0xf7, 0, 0, ...table,
+                        0x2c, 0, 0, 0, 0, ...word(size), ...word(size), 0, ...blocks,
+                        0x21, 0xf9, 4, 0, 10, 0, 0, 0,
+                        0x2c, 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 0x44, 0x01, 0, 0x3b]);
+}
+
+test('while a GIF is split, its first picture is on show, as the browser decodes it', async () => {
+    const page = await openEditor();
+    for (const [name, gif] of [['bounce.gif', fs.readFileSync(example)], ['big.gif', bigFirstPicture()]]) {
+        await slowWorker(page, { split: 'hold' });
+        const shown = await page.evaluate(() => Number(document.body.dataset.previewed || 0));
+        await page.setInputFiles('#open-gif', { name, mimeType: 'image/gif', buffer: gif });
+        await page.waitForFunction((n) => Number(document.body.dataset.previewed || 0) > n, shown);
+        const first = await page.locator('#preview-canvas').evaluate((c) =>
+            Array.from(c.getContext('2d').getImageData(0, 0, c.width, c.height).data).join());
+        assert.ok(first === (await decodedFrames(page, gif))[0], `${name}: the first picture`);
+        await slowWorker(page, {});
+        assert.equal(await page.evaluate(() => self.editorTest.release()), 1, `${name}: the split was not held`);
+        await page.waitForFunction((n) => new RegExp(`^${n}: \\d+ frames`).test(document.querySelector('#file-name').textContent) &&
+                                          /no errors$/.test(document.querySelector('#report').textContent), name);
+    }
+    assert.equal((await frameNames(page)).length, 2);
+    assert.deepEqual(page.errors, []);
+    await page.close();
+});
+
 test('the preview shows what is downloaded, after edits that keep, grow and shrink the animation', async () => {
     const page = await openEditor();
     await openExample(page);
