@@ -38,7 +38,7 @@
         held?.release();
         held = null;
         other = null;
-        spare = null;
+        spares = [];
         files = next;
         set = nextSet;
     }
@@ -69,46 +69,78 @@
 
     const stale = () => [{ stale: true }, []];
 
-    // The buffer the next preview is copied into. New memory is most of an
+    // Buffers the next previews are copied into. New memory is most of an
     // edit's time with a big GIF: assembling 20 MB took 10 ms, copying it
-    // out into new pages 58 ms more (each page's first touch). So, once a
-    // preview has gone (the page's decoder keeps its buffer), the next one's
-    // buffer is made and its pages touched, a few at a time between calls.
-    // Not for animations over 64 MB, whose spare would be a lot to hold.
+    // out into new pages 45 to 75 ms more (each page's first touch: here a
+    // page cost as much as copying 4 kB a hundred times). So, once a preview
+    // has gone (the page's decoder keeps its buffer), buffers for the next
+    // are made and their pages touched, a few at a time between calls. Two
+    // are kept: making one took 170 ms, and edits come faster than that
+    // when people type a value and tab to the next; each finds one ready
+    // while the one behind it is made. Not for animations over 64 MB, whose
+    // spares would be a lot to hold.
     const PAGE = 4096;
-    const WARM_STEP = 2 << 20;
+    const WARM_STEP = 512 << 10;
     const MOST_SPARE = 64 << 20;
-    let spare = null;
-    function warmSpare(size) {
-        spare = null;
-        if (size > MOST_SPARE)
-            return;
-        // Room for an edit that adds a little.
-        const buffer = new ArrayBuffer(Math.ceil(size * 1.25 / PAGE) * PAGE);
-        const bytes = new Uint8Array(buffer);
-        spare = buffer;
-        const touch = (from) => {
-            if (spare !== buffer)
-                return;
-            const to = Math.min(bytes.length, from + WARM_STEP);
-            for (let at = from; at < to; at += PAGE)
-                bytes[at] = 0;
-            if (to < bytes.length)
-                setTimeout(() => touch(to), 0);
+    const SPARES = 2;
+    let spares = [];  // { buffer, made }: `made` bytes from the start have their pages
+    let wanted = 0;   // the bytes of the last preview, which a spare's made pages cover
+    // Runs `job` once the calls waiting have run: a message to itself, which
+    // unlike a timer is not held back 4 ms once it has run a few times.
+    const soon = (() => {
+        const channel = new MessageChannel();
+        const jobs = [];
+        channel.port1.onmessage = () => jobs.shift()();
+        return (job) => {
+            jobs.push(job);
+            channel.port2.postMessage(null);
         };
-        setTimeout(() => touch(0), 0);
+    })();
+    let warming = false;
+    function warm() {
+        const spare = spares.find((s) => s.made < Math.min(wanted, s.buffer.byteLength));
+        if (!spare) {
+            warming = false;
+            return;
+        }
+        const bytes = new Uint8Array(spare.buffer);
+        const to = Math.min(wanted, bytes.length, spare.made + WARM_STEP);
+        for (let at = spare.made; at < to; at += PAGE)
+            bytes[at] = 0;
+        spare.made = to;
+        soon(warm);
+    }
+    function warmSpares(size) {
+        wanted = size;
+        spares = spares.filter((s) => s.buffer.byteLength >= size);
+        if (size > MOST_SPARE) {
+            spares = [];
+            return;
+        }
+        // Room for an edit that adds a little.
+        while (spares.length < SPARES)
+            spares.push({ buffer: new ArrayBuffer(Math.ceil(size * 1.25 / PAGE) * PAGE), made: 0 });
+        if (!warming) {
+            warming = true;
+            soon(warm);
+        }
     }
     // A copy of `gif` (a view of the module's memory) for the page: into the
-    // spare buffer when it is large enough, even if not all of it is made yet.
+    // spare buffer most made that is large enough, made or not.
     function previewCopy(gif) {
+        let best = -1;
+        spares.forEach((s, k) => {
+            if (s.buffer.byteLength >= gif.length && (best < 0 || s.made > spares[best].made))
+                best = k;
+        });
         let copy;
-        if (spare && spare.byteLength >= gif.length) {
-            copy = new Uint8Array(spare, 0, gif.length);
+        if (best >= 0) {
+            copy = new Uint8Array(spares.splice(best, 1)[0].buffer, 0, gif.length);
             copy.set(gif);
         } else {
             copy = gif.slice();
         }
-        warmSpare(gif.length);
+        warmSpares(gif.length);
         return copy;
     }
 
@@ -138,26 +170,30 @@
     // the first preview, assembled from its split and often a little longer
     // than the GIF, is copied into it (see split). The room costs nothing
     // until it is written. Read here, not on the page, whose thread the
-    // copying in of 20 MB would hold for 200 ms or more.
+    // copying in of 20 MB would hold for 200 ms or more. The browser reads
+    // straight into the buffer: 20 MB read in parts of its own, each then
+    // copied in, took 190 to 280 ms, straight in 110 to 180.
     async function readGif(blob) {
         const room = Math.ceil((blob.size + (blob.size >> 4) + 65536) / PAGE) * PAGE;
-        let bytes = new Uint8Array(room);
+        let buffer = new ArrayBuffer(room);
         let length = 0;
-        const reader = blob.stream().getReader();
+        const reader = blob.stream().getReader({ mode: 'byob' });
         for (;;) {
-            const { done, value } = await reader.read();
+            if (length === buffer.byteLength) {
+                // The file grew while it was read.
+                const larger = new ArrayBuffer(2 * length);
+                new Uint8Array(larger).set(new Uint8Array(buffer));
+                buffer = larger;
+            }
+            const { done, value } = await reader.read(new Uint8Array(buffer, length, buffer.byteLength - length));
+            // The buffer comes back with the read, the view given moved into it.
+            if (value)
+                buffer = value.buffer;
             if (done)
                 break;
-            if (length + value.length > bytes.length) {
-                // The file grew while it was read.
-                const larger = new Uint8Array(2 * (length + value.length));
-                larger.set(bytes.subarray(0, length));
-                bytes = larger;
-            }
-            bytes.set(value, length);
             length += value.length;
         }
-        return bytes.subarray(0, length);
+        return new Uint8Array(buffer, 0, length);
     }
 
     const methods = {
@@ -199,7 +235,7 @@
             // already made: the first preview, about as long as the GIF, is
             // copied into it rather than into new pages.
             if (gif.byteOffset === 0)
-                spare = gif.buffer;
+                spares = [{ buffer: gif.buffer, made: gif.buffer.byteLength }];
             const [copies, transfer] = copiesOf(lent);
             // Once the page has its copies: the frames into the module, from
             // the views, for the first assembly. The worker's own copies are

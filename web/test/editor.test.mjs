@@ -62,6 +62,14 @@ async function reportAfter(page, action) {
 
 // Reports after `action`, with "Go ahead" answered when the page warns of a
 // broken picture first.
+// Waits for the work on show to be in the browser's storage: the frames
+// once the page has been quiet a moment, the state a moment after the edit.
+async function keptInBrowser(page) {
+    await page.waitForFunction(() => Number(document.body.dataset.kept || 0) >= 1);
+    await page.evaluate(() => self.editorTest.idle());
+    await page.waitForTimeout(500);
+}
+
 async function reportAfterConfirming(page, action) {
     return reportAfter(page, async () => {
         const before = Number(await page.evaluate(() => document.body.dataset.reported || 0));
@@ -1123,8 +1131,7 @@ test('edits not downloaded: asked before another GIF opens or the page goes; kep
     assert.equal(await asked, 'beforeunload');
     assert.equal(await controlText(page), edited);
     // A reload offers the work back, with its undo history.
-    await page.evaluate(() => self.editorTest.idle());
-    await page.waitForTimeout(500);  // the state is written a moment after the edit
+    await keptInBrowser(page);
     const dialogs = [];
     page.on('dialog', (dialog) => {
         dialogs.push(dialog.type());
@@ -1155,8 +1162,7 @@ test('work kept over a reload is not offered over frames of another GIF', async 
     const page = await openEditor();
     await openExample(page);
     await setField(page, 'Frame 5 delay', 40);
-    await page.evaluate(() => self.editorTest.idle());
-    await page.waitForTimeout(500);  // the state is written a moment after the edit
+    await keptInBrowser(page);
     await page.evaluate(() => self.createStore().saveFiles(
         new Map([['_001_.gif', new Uint8Array([71, 73, 70])]]), 'another GIF'));
     page.on('dialog', (dialog) => dialog.accept());
@@ -1424,8 +1430,7 @@ for (const [width, height] of [[1280, 800], [375, 740]]) {
             await page.waitForFunction(() => !document.querySelector('dialog[open]'));
         }
         // The work kept, offered after a reload.
-        await page.evaluate(() => self.editorTest.idle());
-        await page.waitForTimeout(500);
+        await keptInBrowser(page);
         page.on('dialog', (dialog) => dialog.accept());
         await page.reload();
         await page.waitForSelector('body[data-ready="true"]');
