@@ -79,9 +79,12 @@
             // Asked before the work on show is replaced.
             if (!(await E.mayDiscard(`Open ${name}`)))
                 return;
+            // Frames still waiting to be kept are kept first: the open may fail
+            // and leave them on show.
+            E.saveNow();
             await client.busy(async () => {
-                // The GIF as opened plays at once; the animation assembled from its
-                // split takes its place when the worker is done.
+                // The GIF's first picture shows at once; the animation assembled
+                // from its split takes its place when the worker is done.
                 E.preview.showOpened(gif);
                 const split = await cancellable(name, () => splitGif(gif, name));
                 if (!split)
@@ -125,8 +128,8 @@
                 }
                 E.setNotes(notes);
                 await E.show(animation);
-                // Kept once the animation is on show.
-                E.saved();
+                // Kept once the animation is on show, and the page quiet.
+                E.saveWhenQuiet();
             });
         }
 
@@ -150,10 +153,13 @@
                 if (error.name !== 'AbortError')
                     throw error;
                 await client.load(state.files, client.set);
-                if (state.animation)
+                if (state.animation) {
+                    // A new worker: frames the old one was still to keep are kept again.
+                    E.saveWhenQuiet();
                     await E.assemble();
-                else
+                } else {
                     E.preview.clear();
+                }
                 E.report(`Opening ${name} was cancelled.${state.animation ? ' The animation open before is as it was.' : ''}`, false);
                 return null;
             }
@@ -188,6 +194,7 @@
         // aside first (the long part, with progress and Cancel), then put
         // into the records on show, again if they changed meanwhile.
         async function joinGif(gif, name) {
+            E.saveNow();
             await client.busy(async () => {
                 const opened = state.opened;
                 let found = null;
@@ -217,7 +224,7 @@
                 client.set = result.set;
                 for (const [file, data] of result.files)
                     state.files.set(file, data);
-                E.saved();
+                E.saveWhenQuiet();
                 const frames = joinedFrames(base, result);
                 const clearing = result.from.filter((from) => from < 0).length - own;
                 $('file-name').textContent = `${state.name} + ${name}: ${frames.length} frames`;

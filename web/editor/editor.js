@@ -188,6 +188,7 @@
         state.problems = M.problems(animation);
         if (edit)
             state.dirty = true;
+        E.notQuiet();
         // The text is asked for once the assembly is on its way: the worker
         // answers in turn, and the preview is what people wait for.
         let ask = null;
@@ -287,12 +288,18 @@
         'history are then gone.', `${what}, losing the edits`));
     window.addEventListener('beforeunload', (event) => {
         if (state.dirty) {
+            E.saveNow();
             E.store.flush();
             event.preventDefault();
             event.returnValue = '';
         }
     });
-    document.addEventListener('visibilitychange', () => document.hidden && E.store.flush());
+    document.addEventListener('visibilitychange', () => {
+        if (document.hidden) {
+            E.saveNow();
+            E.store.flush();
+        }
+    });
 
     E.downloaded = () => {
         state.dirty = false;
@@ -333,7 +340,37 @@
     E.saved = () => {
         state.mark = `${Date.now()}-${Math.random()}`;
         keep();
-        return E.client.save(state.mark);
+        return E.client.save(state.mark).then(() => {
+            document.body.dataset.kept = String(Number(document.body.dataset.kept || 0) + 1);
+        });
+    };
+
+    // The frames of a GIF just opened or joined are kept once the page is
+    // quiet: a second after the last edit, 3 s after the open at most.
+    // Copying 20 MB of frames out of the module and writing them took the
+    // worker 0.2 to 0.3 s, which the edits people made right after an open
+    // waited for. A page hidden or left keeps them at once.
+    const QUIET_MS = 1000;
+    const MOST_MS = 3000;
+    let unsaved = null;  // { timer, by }: the frames wait to be kept
+    E.saveWhenQuiet = () => {
+        clearTimeout(unsaved?.timer);
+        unsaved = { timer: 0, by: Date.now() + MOST_MS };
+        E.notQuiet();
+    };
+    // An edit: the frames wait for the page to be quiet again.
+    E.notQuiet = () => {
+        if (!unsaved)
+            return;
+        clearTimeout(unsaved.timer);
+        unsaved.timer = setTimeout(E.saveNow, Math.max(0, Math.min(QUIET_MS, unsaved.by - Date.now())));
+    };
+    E.saveNow = () => {
+        if (!unsaved)
+            return Promise.resolve();
+        clearTimeout(unsaved.timer);
+        unsaved = null;
+        return E.saved();
     };
 
     async function offerKept() {
