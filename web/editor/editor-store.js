@@ -123,6 +123,15 @@
                     return null;
                 }
             },
+            // Whether files marked `mark` are kept, without reading them.
+            async hasFiles(mark) {
+                try {
+                    const files = await run('readonly', (store) => store.get('files'));
+                    return Number.isInteger(files?.parts) && files.mark === mark;
+                } catch {
+                    return false;
+                }
+            },
             // The files marked `mark`, or null.
             async loadFiles(mark) {
                 try {

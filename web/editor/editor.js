@@ -375,7 +375,9 @@
 
     async function offerKept() {
         const kept = await E.store.load();
-        if (!kept || state.animation)
+        // Work whose frames are not kept cannot come back: the page was left
+        // before they were written, or they are another GIF's.
+        if (!kept || state.animation || !(await E.store.hasFiles(kept.mark)))
             return;
         const when = new Date(kept.saved).toLocaleString();
         $('restore-text').textContent = `Your work on ${kept.name} (${kept.animation.frames.length} frames, ` +

@@ -1168,9 +1168,7 @@ test('work kept over a reload is not offered over frames of another GIF', async 
     page.on('dialog', (dialog) => dialog.accept());
     await page.reload();
     await page.waitForSelector('body[data-ready="true"]');
-    assert.match(await page.textContent('#restore-text'), /^Your work on bounce\.gif/);
-    await reportAfter(page, () => page.click('#restore-go'));
-    assert.equal((await page.textContent('#report')).trim(), 'The frames of bounce.gif are no longer kept in this browser.');
+    assert.equal(await page.isHidden('#restore'), true);
     assert.equal(await page.locator('#frame-rows .row').count(), 0);
     await page.close();
 });
