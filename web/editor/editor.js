@@ -340,9 +340,11 @@
     E.saved = () => {
         state.mark = `${Date.now()}-${Math.random()}`;
         keep();
+        // A worker stopped on its way (a cancelled open) keeps nothing; the
+        // page asks the new one again (see editor-open.js).
         return E.client.save(state.mark).then(() => {
             document.body.dataset.kept = String(Number(document.body.dataset.kept || 0) + 1);
-        });
+        }, () => {});
     };
 
     // The frames of a GIF just opened or joined are kept once the page is
