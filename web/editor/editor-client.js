@@ -33,6 +33,11 @@
         // The records as the API knows them, without the page's own keys:
         // made once for the assembly and the text of the same records.
         const plainOf = new WeakMap();
+        // The records on show just after an open are the split's, which the
+        // worker still has: named, not sent back (thousands of frames took
+        // the page 10 to 30 ms a call to send). Only until the worker's
+        // frame set is next replaced, by this page's call or a new worker.
+        let fromSplit = null;  // { animation, set }
         const plain = (animation) => {
             if (!plainOf.has(animation)) {
                 const { header, frames, extensions = [] } = animation;
@@ -41,7 +46,23 @@
             return plainOf.get(animation);
         };
         // What is assembled: records, or a control text typed that reads as none.
-        const control = (what) => (typeof what === 'string' ? what : plain(what));
+        const control = (what) => (typeof what === 'string' ? what
+            : what === fromSplit?.animation ? { split: fromSplit.set } : plain(what));
+        const replacing = () => { fromSplit = null; };
+
+        // The split's files, packed by the worker (see copiesOf there), as
+        // views of the one buffer, by name.
+        function unpack({ buffer, names, ends }) {
+            const files = new Map();
+            if (!ends.length)
+                return files;
+            let at = 0;
+            names.split('\n').forEach((name, k) => {
+                files.set(name, new Uint8Array(buffer, at, ends[k] - at));
+                at = ends[k];
+            });
+            return files;
+        }
 
         // Work the page has started and not yet seen through: an edit being
         // formatted and assembled, a GIF being opened.
@@ -61,27 +82,49 @@
             newSet: () => ++sets,
             // The GIF, a Blob (a File) the worker reads, or bytes that go to
             // it not copied: the page is done with them.
-            split: (gif, options, onProgress) => call('split', [gif, options],
-                                                      gif instanceof Blob ? [] : [gif.buffer], onProgress),
+            async split(gif, options, onProgress) {
+                if (!options.aside)
+                    replacing();
+                const result = await call('split', [gif, options], gif instanceof Blob ? [] : [gif.buffer], onProgress);
+                return result.files ? { ...result, files: unpack(result.files) } : result;
+            },
+            // The records `animation` (the page's copy of a split's records,
+            // with its own keys) are those of the split that made frame set
+            // `set`: calls name them from then on (see fromSplit).
+            fromSplit(animation, set) {
+                fromSplit = { animation, set };
+            },
             // The GIF split aside joined to the records by the core's insert:
             // { animation, from, files, set } (see the worker).
-            join: (animation, options) => call('join', [plain(animation), options]),
-            load: (files, set) => call('load', [[...files], set]),
+            join(animation, options) {
+                const records = plain(animation);
+                replacing();
+                return call('join', [records, options]);
+            },
+            load(files, set) {
+                replacing();
+                return call('load', [[...files], set]);
+            },
             assemble(what) { return call('assemble', [control(what), this.set]); },
             gif(what) { return call('gif', [control(what), this.set]); },
             // The core's own reader and writer of control files.
             parse: (text) => call('parse', [text]),
-            format: (animation) => call('format', [plain(animation)]),
+            format: (animation) => call('format', [control(animation)]),
             // The core's edit `name` on the records: { frames, from, dependent }.
-            edit: (name, animation, args) => call('edit', [name, plain(animation), args]),
+            edit: (name, animation, args) => call('edit', [name, control(animation), args]),
             delay: (delays) => call('delay', [delays]),
             release: () => call('release', []),
             save: (mark) => call('save', [mark]),
-            restore: (set, mark) => call('restore', [set, mark]),
+            async restore(set, mark) {
+                replacing();
+                const copies = await call('restore', [set, mark]);
+                return copies && unpack(copies);
+            },
             // Stops whatever the worker is doing (a long open): every call on
             // its way fails with an AbortError, and a new worker, holding no
             // frames, takes its place.
             cancel() {
+                replacing();
                 worker.terminate();
                 const stopped = [...pending.values()];
                 pending.clear();

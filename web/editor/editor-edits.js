@@ -28,14 +28,18 @@
             const screen = E.fileInfo(animation.header.filename).screen;
             const header = Number.isInteger(animation.header.screenWidth) ? animation.header
                 : { ...animation.header, screenWidth: screen[0], screenHeight: screen[1] };
+            let read = header !== animation.header;
             const frames = animation.frames.map((f) => {
                 if (Number.isInteger(f.width) && Number.isInteger(f.height) && typeof f.ownColors === 'boolean')
                     return f;
+                read = true;
                 const info = E.fileInfo(f.filename);
                 return { ...f, width: info.width, height: info.height, ownColors: f.localcolor !== 0,
                          transparent: f.transpar >= 0 || (f.transpar === -1 && info.transparent >= 0) };
             });
-            return { header, frames, extensions: animation.extensions };
+            // Records that carry every fact go as they are: those of a split
+            // the worker still has are then named, not sent (see the client).
+            return read ? { header, frames, extensions: animation.extensions } : animation;
         }
 
         return {

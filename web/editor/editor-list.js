@@ -93,6 +93,18 @@
             return row;
         }
 
+        // An element's text, changed in its text node: a new node (as
+        // textContent makes) is styled and laid out anew.
+        function setText(element, text) {
+            const node = element.firstChild;
+            if (node && node === element.lastChild && node.nodeType === Node.TEXT_NODE) {
+                if (node.data !== text)
+                    node.data = text;
+            } else {
+                element.textContent = text;
+            }
+        }
+
         function fillRow(row, frame, index, count) {
             const n = index + 1;
             const selected = state.selection.has(frame.id);
@@ -159,10 +171,10 @@
                     b.setAttribute('aria-label', what[b.dataset.action]);
                 }
             }
-            row.querySelector('.number').textContent = String(n);
+            setText(row.querySelector('.number'), String(n));
             showThumb(row);
             const name = row.querySelector('.name');
-            name.textContent = frame.filename;
+            setText(name, frame.filename);
             if (partial) {
                 const badge = document.createElement('span');
                 badge.className = 'badge';
@@ -173,29 +185,41 @@
             // A marked value's reason stands in its own row, where the field is.
             const why = row.querySelector('.reason');
             if (fresh) {
-                why.textContent = reasons.join('; ');
-                why.hidden = reasons.length === 0;
+                setText(why, reasons.join('; '));
+                if (why.hidden !== (reasons.length === 0))
+                    why.hidden = reasons.length === 0;
             }
-            row.querySelector('.words').textContent = delayWords(frame.delay);
+            setText(row.querySelector('.words'), delayWords(frame.delay));
         }
 
-        // A row's picture: at once when its URL is made, else in a task
+        // A row's picture: at once when its URL is made, else in tasks
         // after the rows, so that many new rows (a GIF opened, a long
-        // scroll) do not hold the page while their URLs are made.
+        // scroll) do not hold the page while their URLs are made. A few
+        // milliseconds' worth a task: the URLs of 17 frames of 67 kB took
+        // 30 ms and more.
         const waiting = new Set();
+        const THUMB_MS = 8;
+        function showThumbs() {
+            const until = performance.now() + THUMB_MS;
+            for (const r of waiting) {
+                waiting.delete(r);
+                if (r.isConnected)
+                    r.querySelector('.thumb').src = E.urlOf(r.frame.filename);
+                if (performance.now() >= until)
+                    break;
+            }
+            if (waiting.size)
+                setTimeout(showThumbs, 0);
+        }
         function showThumb(row) {
             const name = row.frame.filename;
             if (E.state.urls.has(name) || !E.state.files.has(name)) {
+                waiting.delete(row);
                 row.querySelector('.thumb').src = E.urlOf(name);
                 return;
             }
             if (!waiting.size)
-                setTimeout(() => {
-                    for (const r of waiting)
-                        if (r.isConnected)
-                            r.querySelector('.thumb').src = E.urlOf(r.frame.filename);
-                    waiting.clear();
-                }, 0);
+                setTimeout(showThumbs, 0);
             waiting.add(row);
         }
 
@@ -220,9 +244,17 @@
                 row.remove();
                 rows.delete(index);
             }
+            // The first rows after an open are the spares, already laid out.
+            const fromSpares = rows.size === 0 && spares.length > 0;
             for (let i = first; i < last; ++i) {
                 let row = rows.get(i);
-                if (!row) {
+                if (!row && fromSpares && spares.length) {
+                    row = spares.shift();
+                    row.className = 'row';
+                    row.removeAttribute('aria-hidden');
+                    rows.set(i, row);
+                    row.dataset.index = String(i);
+                } else if (!row) {
                     row = makeRow();
                     // In the order of the frames, so that Tab goes from one to the next.
                     let next = null;
@@ -238,6 +270,39 @@
             for (const [index, row] of rows)
                 if (index < frames.length)
                     fillRow(row, frames[index], index, frames.length);
+            if (fromSpares)
+                spares.splice(0).forEach((row) => row.remove());
+        }
+
+        // Rows made while the page waits for a GIF, a few in each frame,
+        // and laid out hidden: the list's first drawing after an open then
+        // only fills them. Made and laid out there, 17 new rows held the
+        // page 90 to 160 ms. Placeholder text, in the fonts and sizes of a
+        // frame's, gets the browser's text and font caches ready too.
+        const spares = [];
+        function makeSpares() {
+            const inner = $('frame-rows');
+            const wanted = Math.ceil(listHeight / rowHeight) + 5;
+            const more = () => {
+                if (rows.size || spares.length >= wanted)
+                    return;
+                for (let k = 0; k < 4 && spares.length < wanted; ++k) {
+                    const i = spares.length;
+                    const row = makeRow();
+                    row.className = 'spare';
+                    row.setAttribute('aria-hidden', 'true');
+                    row.style.transform = `translateY(${i * rowHeight}px)`;
+                    row.querySelector('.number').textContent = String(i + 1);
+                    row.querySelector('.name').textContent = `_${String(i + 1).padStart(3, '0')}_.gif`;
+                    row.querySelector('.words').textContent = `${(i + 1) * 10} ms`;
+                    for (const input of row.querySelectorAll('input[type=number]'))
+                        input.value = String(i);
+                    inner.append(row);
+                    spares.push(row);
+                }
+                requestAnimationFrame(() => setTimeout(more, 0));
+            };
+            more();
         }
 
         let listHeight = 0;
@@ -348,7 +413,7 @@
 
 
         return {
-            render: renderList, measure, delayWords,
+            render: renderList, measure, delayWords, makeSpares,
             get rowHeight() { return rowHeight; },
             get dragging() { return dragged >= 0; },
             endDrag() { dragged = -1; },

@@ -36,6 +36,13 @@
         return `outside ${range[0]}–${range[1]}: would be written as ${written}`;
     }
 
+    const isWord = (v) => Number.isInteger(v) && v >= 0 && v <= 65535;
+    const isByte = (v) => Number.isInteger(v) && v <= 255;
+    // Whether every field of a frame is written as it stands (see problem).
+    const plainFrame = (f) => isWord(f.posx) && isWord(f.posy) && isWord(f.delay) && Number.isInteger(f.localcolor) &&
+        Number.isInteger(f.disposal) && f.disposal >= 0 && f.disposal <= 7 &&
+        (f.input === 0 || f.input === 1) && isByte(f.transpar);
+
     // Every value the format would change, as "Frame 3 posx -10: ..." lines.
     function problems(animation) {
         const found = [];
@@ -45,6 +52,10 @@
                 found.push({ frame: -1, field: f, text: `Screen ${f} ${animation.header[f]}: ${p}` });
         }
         animation.frames.forEach((frame, i) => {
+            // Most frames hold only values written as they stand: those are
+            // passed over without looking at each field by name.
+            if (plainFrame(frame))
+                return;
             for (const f of FRAME_FIELDS) {
                 const p = problem(f, frame[f]);
                 if (p)
@@ -184,6 +195,14 @@
         for (const f of frames)
             nextId = Math.max(nextId, f.id + 1);
     }
+    // Records just made for the page (a split's, as they came from the
+    // worker) get their ids in place: copied, thousands of records would
+    // make as many objects more for the garbage collector to move.
+    function giveIds(frames) {
+        for (const f of frames)
+            f.id = nextId++;
+        return frames;
+    }
     function withId(record) {
         const copy = { ...record, id: nextId++ };
         if (record.id !== undefined)
@@ -274,6 +293,6 @@
     self.EditorModel = {
         HEADER_FIELDS, FRAME_FIELDS, FASTEST, NO_COLOURS, parseRange, problem, problems,
         screenSize, colourTable, firstImage, survey, firstPicture,
-        withId, idsFrom, changed, partial, history,
+        withId, giveIds, idsFrom, changed, partial, history,
     };
 })();

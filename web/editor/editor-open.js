@@ -66,8 +66,10 @@
             // once) and its extensions, which the assemblies keep.
             const parsed = parts.animation;
             const animation = parsed && {
-                header: parsed.header, frames: parsed.frames.map(M.withId), extensions: parsed.extensions,
+                header: parsed.header, frames: M.giveIds(parsed.frames), extensions: parsed.extensions,
             };
+            if (animation)
+                client.fromSplit(animation, parts.set);
             // What is kept, as the core counts it.
             const kept = parsed ? parsed.extensions : [];
             const comments = kept.filter((e) => e.label === 0xfe).length;

@@ -21,6 +21,9 @@
     // A GIF split to be joined to the frame set: its records and files, and
     // the frame set it joins (`base`).
     let other = null;
+    // The records of the last split, which the page's first calls after an
+    // open name rather than send back (see editor-client.js): { set, animation }.
+    let splitRecords = null;
     let delays = {};        // tests: milliseconds to wait before a call, by method, or 'hold'
     let heldCalls = [];    // tests: calls held until the page releases them
     const store = self.createStore();
@@ -38,6 +41,7 @@
         held?.release();
         held = null;
         other = null;
+        splitRecords = null;
         spares = [];
         files = next;
         set = nextSet;
@@ -147,23 +151,26 @@
     // A split's frame GIFs, without its control file.
     const frameFiles = (result) => new Map([...result.files].filter(([name]) => !name.endsWith('.ctr')));
 
-    // Copies of `files` for the page, all in one buffer: thousands of
-    // buffers of their own would take the page's thread a long while to
-    // take in. Back go the copies and the buffer to transfer.
+    // Copies of `files` for the page, packed: one buffer, the names in one
+    // string and where each file ends (see unpack in editor-client.js).
+    // Thousands of files sent as views, each taken in on its own, held the
+    // page's thread 35 to 55 ms at 5,000 frames; the page makes its views
+    // in a few. Back go the packed copies and the buffer to transfer.
     function copiesOf(files) {
         let total = 0;
         for (const bytes of files.values())
             total += bytes.length;
         const buffer = new ArrayBuffer(total);
-        const copies = new Map();
+        const ends = new Uint32Array(files.size);
+        const all = new Uint8Array(buffer);
         let at = 0;
-        for (const [name, bytes] of files) {
-            const copy = new Uint8Array(buffer, at, bytes.length);
-            copy.set(bytes);
-            copies.set(name, copy);
+        let k = 0;
+        for (const bytes of files.values()) {
+            all.set(bytes, at);
             at += bytes.length;
+            ends[k++] = at;
         }
-        return [copies, [buffer]];
+        return [{ buffer, names: [...files.keys()].join('\n'), ends }, [buffer, ends.buffer]];
     }
 
     // A GIF (a Blob or File) read, in a buffer with room behind its bytes:
@@ -194,6 +201,16 @@
             length += value.length;
         }
         return new Uint8Array(buffer, 0, length);
+    }
+
+    // The records a call is for: the page's own, a control text, or
+    // { split } for the records of the split that made frame set `split`.
+    function recordsOf(control) {
+        if (control === null || typeof control !== 'object' || !('split' in control))
+            return control;
+        if (splitRecords?.set !== control.split)
+            throw new Error('the records of that split are no longer here');
+        return splitRecords.animation;
     }
 
     const methods = {
@@ -231,6 +248,8 @@
             }
             const lent = frameFiles(result);
             replaceFiles(lent, nextSet);
+            if (result.animation)
+                splitRecords = { set, animation: result.animation };
             // The GIF's own buffer, which the split is done with, is memory
             // already made: the first preview, about as long as the GIF, is
             // copied into it rather than into new pages.
@@ -251,7 +270,7 @@
                     // unless its memory grew on the way; then the set is
                     // empty, and assemblies report the files missing.
                     files = [...lent.values()].some((bytes) => bytes.buffer.detached)
-                        ? new Map() : copiesOf(lent)[0];
+                        ? new Map() : new Map([...lent].map(([name, bytes]) => [name, bytes.slice()]));
                 }
             };
             return [{ ...result, files: copies, set, found }, transfer, after];
@@ -293,7 +312,7 @@
         async assemble(control, forSet) {
             if (forSet !== set)
                 return stale();
-            const result = await self.flipset.assemble(control, await heldFiles(), { view: true });
+            const result = await self.flipset.assemble(recordsOf(control), await heldFiles(), { view: true });
             if (!result.gif)
                 return [{ ...result, preview: null }, []];
             const preview = previewCopy(result.gif);
@@ -304,14 +323,14 @@
         async gif(control, forSet) {
             if (forSet !== set)
                 return stale();
-            const result = await self.flipset.assemble(control, await heldFiles());
+            const result = await self.flipset.assemble(recordsOf(control), await heldFiles());
             return [result, result.gif ? [result.gif.buffer] : []];
         },
         async parse(text) {
             return [await self.flipset.parse(text), []];
         },
         async format(animation) {
-            return [await self.flipset.format(animation), []];
+            return [await self.flipset.format(recordsOf(animation)), []];
         },
         // Runs the core's edit `name` on the page's records with `args`.
         // The page keeps its own id for every frame, which the core knows
@@ -319,9 +338,10 @@
         // the fourth), so the frames that come back name the frame each came
         // from (`from`, its index). removeRepeats compares the GIFs' bytes,
         // so it gets them under those names.
-        async edit(name, animation, args) {
+        async edit(name, given, args) {
             if (!EDITS.has(name))
                 throw new TypeError(`no such edit: ${name}`);
+            const animation = recordsOf(given);
             const names = animation.frames.map((f) => f.filename);
             const tagged = { header: animation.header, extensions: animation.extensions ?? [],
                              frames: animation.frames.map((f, i) => ({ ...f, filename: `@${i}` })) };

@@ -86,10 +86,16 @@
         }));
     };
 
+    // Only what changes is set: each attribute set, even to the value it
+    // had, makes the browser look at the field's style again.
     E.markProblem = (input, text) => {
-        input.classList.toggle('wraps', text !== '');
-        input.setAttribute('aria-invalid', String(text !== ''));
-        input.title = text;
+        const wrong = text !== '';
+        if (input.classList.contains('wraps') !== wrong)
+            input.classList.toggle('wraps', wrong);
+        if (input.getAttribute('aria-invalid') !== String(wrong))
+            input.setAttribute('aria-invalid', String(wrong));
+        if (input.title !== text)
+            input.title = text;
     };
 
     // ---- Assembling ----
@@ -546,6 +552,7 @@
 
     E.list.measure();
     E.render();
+    E.list.makeSpares();
     offerKept().finally(() => {
         document.body.dataset.ready = 'true';
     });
