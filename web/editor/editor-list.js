@@ -245,7 +245,7 @@
                 rows.delete(index);
             }
             // The first rows after an open are the spares, already laid out.
-            const fromSpares = rows.size === 0 && spares.length > 0;
+            const fromSpares = rows.size === 0 && spares.length > 0 && last > first;
             for (let i = first; i < last; ++i) {
                 let row = rows.get(i);
                 if (!row && fromSpares && spares.length) {
