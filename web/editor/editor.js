@@ -188,6 +188,11 @@
 
     // The records changed: the worker assembles them, then writes their
     // text (one call after the other), while this thread draws the list.
+    // Records just opened (`edit` false) are assembled once the list is
+    // drawn: the list's first drawing, a long one, and the worker's first
+    // assembly of thousands of frames, at once, held each other up on two
+    // cores (longest task at 998 frames 84 ms, median of four runs; 63 ms
+    // with the assembly after).
     E.show = (animation, { focusText = false, edit = false } = {}) => E.client.busy(async () => {
         state.animation = animation;
         state.unreadable = false;
@@ -195,8 +200,9 @@
         if (edit)
             state.dirty = true;
         E.notQuiet();
-        // The text is asked for once the assembly is on its way: the worker
-        // answers in turn, and the preview is what people wait for.
+        // After an edit, the text is asked for once the assembly is on its
+        // way: the worker answers in turn, and the preview is what people
+        // wait for.
         let ask = null;
         const formatted = focusText ? null
             : new Promise((resolve) => { ask = resolve; }).then(() => E.client.format(animation));
@@ -208,7 +214,7 @@
                 }
             }, () => {});
         }
-        const assembled = E.assemble();
+        let assembled = edit ? E.assemble() : null;
         // The text and the list in a task of their own: the records' message,
         // which may have brought thousands of frames, took this one.
         await new Promise((resolve) => setTimeout(resolve, 0));
@@ -216,6 +222,14 @@
         if (state.animation === animation) {
             E.render();
             keep();
+        }
+        if (!assembled) {
+            // The frame drawn, or a tenth of a second in a page hidden, which draws none.
+            await new Promise((resolve) => {
+                requestAnimationFrame(() => setTimeout(resolve, 0));
+                setTimeout(resolve, 100);
+            });
+            assembled = E.assemble();
         }
         if (formatted) {
             try {
