@@ -72,6 +72,7 @@ void end_run(RunState& run) {
             normal_end = false;
         }
     }
+    close_kept_writers(run);
     make_report(run, code, index);
 }
 

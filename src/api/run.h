@@ -35,20 +35,21 @@ void start_run(RunState& run, const char* directory, MemoryRun* memory = nullptr
 void end_run(RunState& run);
 
 // Runs `body` on a started run and ends it: the body ends the run through
-// report_and_exit (normal end included), or runs off its end, which counts
-// as "no errors".
+// report_and_exit, or runs off its end, which counts as "no errors". That
+// end is noted as report_and_exit would note it, without the throw: unwinding
+// at the end of every call was much of a small call's time.
 template <typename Body>
 void run_body(RunState& run, Body body) {
     try {
         body();
-        report_and_exit(run, 2, msg_no_errors);
+        run.end_code = 2;
+        run.end_index = msg_no_errors;
     } catch (const RunEnded&) {
-        end_run(run);
     } catch (const std::bad_alloc&) {
         run.end_code = FLIPSET_E_OUT_OF_MEMORY;
         run.end_index = msg_no_memory;
-        end_run(run);
     }
+    end_run(run);
 }
 
 // The report of a call that could not get the memory for its run.

@@ -11,34 +11,65 @@ const char* const header_heading = ";filename   sizex   sizey  background ratio 
 const char* const frame_heading =
     ";filename    posx    posy localcolor disposal input   delay transpar";
 
-void write_control_text(RunState& run, const char* text) {
-    if (!write_output(run.control_output, text, std::strlen(text)))
+namespace {
+
+void write_output_or_exit(RunState& run, const char* text, std::size_t length) {
+    if (!write_output(run.control_output, text, length))
         report_and_exit(run, run.control_output.write_code, run.control_output.write_message);
 }
 
-void write_field(RunState& run, int value) {
-    // Worst case: one space, five padding spaces, a sign and ten digits.
-    char field[20];
-    int length = 0;
+}  // namespace
+
+void write_control_text(RunState& run, const char* text) {
+    write_output_or_exit(run, text, std::strlen(text));
+}
+
+namespace {
+
+// Appends one column to `line` at `length`: the value right-aligned after a
+// blank, in seven characters at least. Returns the new length.
+int append_field(char* line, int length, int value) {
     if (value != 0)
-        field[length++] = ' ';
+        line[length++] = ' ';
     // The magnitude in unsigned arithmetic: -INT_MIN does not fit an int.
     std::uint32_t magnitude = static_cast<std::uint32_t>(value);
     if (value < 0)
         magnitude = 0u - magnitude;
     for (std::uint32_t d = 100000; d > magnitude; d /= 10)
-        field[length++] = ' ';
-    field[length++] = value < 0 ? '-' : ' ';
+        line[length++] = ' ';
+    line[length++] = value < 0 ? '-' : ' ';
     char digits[10];
     int count = decimal_digits(magnitude, digits);
     for (int i = 0; i < count; ++i)
-        field[length++] = digits[i];
-    field[length] = '\0';
+        line[length++] = digits[i];
+    return length;
+}
+
+// Worst case for a column: one space, five padding spaces, a sign and ten
+// digits.
+constexpr int max_field_length = 17;
+constexpr int max_fields = 7;
+
+}  // namespace
+
+void write_field(RunState& run, int value) {
+    char field[max_field_length + 1];
+    field[append_field(field, 0, value)] = '\0';
     write_control_text(run, field);
 }
 
 void write_record(RunState& run, const char* name, const int* values, int count) {
     write_control_text(run, name);
-    for (int i = 0; i < count; ++i)
-        write_field(run, values[i]);
+    // The columns go out in one write: a write per column was much of the
+    // time of writing a control text.
+    char columns[max_fields * max_field_length];
+    int length = 0;
+    for (int i = 0; i < count; ++i) {
+        if (i == max_fields) {
+            write_output_or_exit(run, columns, static_cast<std::size_t>(length));
+            length = 0;
+        }
+        length = append_field(columns, length, values[i]);
+    }
+    write_output_or_exit(run, columns, static_cast<std::size_t>(length));
 }

@@ -77,7 +77,7 @@ void write_word(RunState& run, int value) {
 
 int read_bytes(RunState& run, unsigned char* buffer, int count) {
     auto wanted = static_cast<std::size_t>(count);
-    std::size_t got = std::fread(buffer, 1, wanted, run.input);
+    std::size_t got = read_block(buffer, wanted, run.input);
     std::memset(buffer + got, 0xFF, wanted - got);
     return static_cast<int>(got);
 }

@@ -8,7 +8,7 @@
 #include "platform/platform.h"
 
 bool write_output(OutputFile& file, const void* data, std::size_t size) {
-    if (std::fwrite(data, 1, size, file.stream) != size) {
+    if (write_block(data, size, file.stream) != size) {
         file.write_failed = true;
         return false;
     }
@@ -57,6 +57,16 @@ void move_output(OutputFile& to, OutputFile& from) {
     from.stream = nullptr;
     from.original = -1;
     from.deferred = false;
+}
+
+void close_kept_writers(RunState& run) {
+    for (OutputFile* file : {&run.control_output, &run.output, &run.deferred_output}) {
+        // Each was flushed when its last file was finished: nothing is left
+        // to write.
+        if (file->kept_writer != nullptr)
+            std::fclose(file->kept_writer);
+        file->kept_writer = nullptr;
+    }
 }
 
 // Where a run's files are: in memory, or on the system.

@@ -54,6 +54,13 @@ bool finish_file_output(OutputFile& file, bool commit);
 std::FILE* open_memory_reader(const unsigned char* data, std::size_t size);
 std::FILE* open_memory_writer(MemoryBuffer& buffer);
 bool close_memory_writer(std::FILE* stream, MemoryBuffer& buffer);
+// Makes a memory writer's bytes all reach `buffer` and leaves it open for a
+// next file, which goes into whatever that same buffer then is. False where
+// a system's writer cannot be kept so, or the writer has failed; the caller
+// then closes it.
+bool keep_memory_writer(std::FILE* stream, MemoryBuffer& buffer);
+// Closes the writers that a run in memory kept open (OutputFile::kept_writer).
+void close_kept_writers(RunState& run);
 // Tells the system that a large buffer is about to be filled from start to
 // end, its first `fill` bytes surely, where it can take that to fill it
 // faster: in larger pages, and with those pages made at once rather than
@@ -120,13 +127,20 @@ void restore_caller_signals(const CallerSignals& held);
 void* take_thread_state();
 bool keep_thread_state(void* state, void (*free_state)(void*));
 
-// Byte access without the stream lock: a run's streams belong to one thread.
+// Byte and block access without the stream lock: a run's streams belong to
+// one thread, and taking the lock was a fifth of a small split's time.
 #if defined(_WIN32)
 inline int get_byte(std::FILE* stream) {
     return _getc_nolock(stream);
 }
 inline int put_byte(int value, std::FILE* stream) {
     return _putc_nolock(value, stream);
+}
+inline std::size_t read_block(void* buffer, std::size_t size, std::FILE* stream) {
+    return _fread_nolock(buffer, 1, size, stream);
+}
+inline std::size_t write_block(const void* data, std::size_t size, std::FILE* stream) {
+    return _fwrite_nolock(data, 1, size, stream);
 }
 #else
 inline int get_byte(std::FILE* stream) {
@@ -135,4 +149,19 @@ inline int get_byte(std::FILE* stream) {
 inline int put_byte(int value, std::FILE* stream) {
     return putc_unlocked(value, stream);
 }
+#if defined(__GLIBC__)
+inline std::size_t read_block(void* buffer, std::size_t size, std::FILE* stream) {
+    return fread_unlocked(buffer, 1, size, stream);
+}
+inline std::size_t write_block(const void* data, std::size_t size, std::FILE* stream) {
+    return fwrite_unlocked(data, 1, size, stream);
+}
+#else
+inline std::size_t read_block(void* buffer, std::size_t size, std::FILE* stream) {
+    return std::fread(buffer, 1, size, stream);
+}
+inline std::size_t write_block(const void* data, std::size_t size, std::FILE* stream) {
+    return std::fwrite(data, 1, size, stream);
+}
+#endif
 #endif

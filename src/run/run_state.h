@@ -64,6 +64,11 @@ struct OutputFile {
     // `pending`, and joins the run's files when it is committed.
     MemoryRun* memory = nullptr;
     MemoryBuffer pending;
+    // In a run in memory, the writer over `pending`, kept open from one file
+    // to the next where the system allows: opening and closing a stream for
+    // each frame was much of a small split's time. The run closes it at its
+    // end.
+    std::FILE* kept_writer = nullptr;
     // An input that the run is still reading, set by a mode just before it
     // finishes the file: placing the file must not write over it.
     std::FILE* still_read = nullptr;

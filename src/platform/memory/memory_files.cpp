@@ -2,6 +2,7 @@
 #include "platform/memory/memory_files.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -108,6 +109,68 @@ bool move_to_new_block(MemoryBuffer& buffer, std::size_t more) {
     return true;
 }
 
+// FNV-1a: names are short, and a split's differ in a digit or two.
+std::size_t name_hash(const char* name, std::size_t length) {
+    std::uint64_t hash = 14695981039346656037u;
+    for (std::size_t i = 0; i < length; ++i) {
+        hash ^= static_cast<unsigned char>(name[i]);
+        hash *= 1099511628211u;
+    }
+    return static_cast<std::size_t>(hash);
+}
+
+// The slot that holds `name`, or the empty slot where it would go. The
+// table must not be empty.
+std::size_t find_slot(const flipset_files* files, const char* name, std::size_t length) {
+    std::size_t mask = files->slots.size() - 1;
+    for (std::size_t slot = name_hash(name, length) & mask;; slot = (slot + 1) & mask) {
+        std::size_t held = files->slots[slot];
+        if (held == 0)
+            return slot;
+        const std::string& other = files->entries[held - 1].name;
+        if (other.size() == length && std::memcmp(other.data(), name, length) == 0)
+            return slot;
+    }
+}
+
+// Makes room in the index for one more entry; false when out of memory.
+bool reserve_slot(flipset_files* files) {
+    std::size_t wanted = files->slots.empty() ? 16 : files->slots.size();
+    while (wanted / 2 < files->entries.size() + 1)
+        wanted *= 2;
+    if (wanted == files->slots.size())
+        return true;
+    try {
+        files->slots.assign(wanted, 0);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    for (std::size_t i = 0; i < files->entries.size(); ++i) {
+        const std::string& name = files->entries[i].name;
+        files->slots[find_slot(files, name.data(), name.size())] = i + 1;
+    }
+    return true;
+}
+
+// Takes `name` out of the index, moving the entries after it in its run of
+// slots up so that every entry is still found from its hash.
+void remove_slot(flipset_files* files, const std::string& name) {
+    std::size_t mask = files->slots.size() - 1;
+    std::size_t hole = find_slot(files, name.data(), name.size());
+    files->slots[hole] = 0;
+    for (std::size_t slot = (hole + 1) & mask; files->slots[slot] != 0; slot = (slot + 1) & mask) {
+        const std::string& moved = files->entries[files->slots[slot] - 1].name;
+        std::size_t home = name_hash(moved.data(), moved.size()) & mask;
+        // It stays unless the hole lies between its home and where it is.
+        bool stays = hole <= slot ? (home > hole && home <= slot) : (home > hole || home <= slot);
+        if (!stays) {
+            files->slots[hole] = files->slots[slot];
+            files->slots[slot] = 0;
+            hole = slot;
+        }
+    }
+}
+
 }  // namespace
 
 bool append_to_buffer(MemoryBuffer& buffer, const void* data, std::size_t size) {
@@ -134,11 +197,13 @@ bool append_to_buffer(MemoryBuffer& buffer, const void* data, std::size_t size) 
 }
 
 flipset_files::Entry* find_entry(const flipset_files* files, const char* name) {
-    auto found = files->index.find(name);
-    if (found == files->index.end())
+    if (files->slots.empty())
+        return nullptr;
+    std::size_t held = files->slots[find_slot(files, name, std::strlen(name))];
+    if (held == 0)
         return nullptr;
     // The set is the caller's to change; a const set only looks.
-    return const_cast<flipset_files::Entry*>(&files->entries[found->second]);
+    return const_cast<flipset_files::Entry*>(&files->entries[held - 1]);
 }
 
 bool put_entry(flipset_files* files, const char* name, unsigned char* data, std::size_t size,
@@ -158,14 +223,13 @@ bool put_entry(flipset_files* files, const char* name, unsigned char* data, std:
             release_bytes(files, replaced);
             return true;
         }
+        if (!reserve_slot(files))
+            throw std::bad_alloc();
         added.name = name;
         files->entries.push_back(std::move(added));
-        try {
-            files->index.emplace(files->entries.back().name, files->entries.size() - 1);
-        } catch (...) {
-            files->entries.pop_back();
-            throw;
-        }
+        const std::string& added_name = files->entries.back().name;
+        files->slots[find_slot(files, added_name.data(), added_name.size())] =
+            files->entries.size();
         if (block != no_block)
             ++files->blocks[block].files;
         return true;
@@ -210,6 +274,10 @@ bool open_memory_output(OutputFile& file, const char* path, int write_code, bool
     // along) go one after another into the set's blocks.
     if (file.memory->split_output_size > 0 && !main_output && write_code == 32)
         start_in_block(file.memory->outputs, file.pending, file.memory->split_output_size);
+    if (file.kept_writer != nullptr) {
+        file.stream = file.kept_writer;
+        return true;
+    }
     file.stream = open_memory_writer(file.pending);
     if (file.stream == nullptr) {
         free_buffer(file.pending);
@@ -223,10 +291,15 @@ bool finish_memory_output(OutputFile& file, bool commit) {
     if (file.stream == nullptr)
         return true;
     bool complete = !file.write_failed;
-    if (std::fflush(file.stream) != 0 || std::ferror(file.stream))
-        complete = false;
-    if (!close_memory_writer(file.stream, file.pending))
-        complete = false;
+    if (complete && keep_memory_writer(file.stream, file.pending)) {
+        file.kept_writer = file.stream;
+    } else {
+        if (std::fflush(file.stream) != 0 || std::ferror(file.stream))
+            complete = false;
+        if (!close_memory_writer(file.stream, file.pending))
+            complete = false;
+        file.kept_writer = nullptr;
+    }
     file.stream = nullptr;
     if (!complete || !commit) {
         free_buffer(file.pending);
@@ -285,10 +358,11 @@ unsigned char* take_memory_file(flipset_files* files, const char* name, std::siz
 
 void remove_entry(flipset_files* files, std::size_t index) {
     // The last entry takes the place of the one removed, as its index changes.
-    files->index.erase(files->entries[index].name);
+    remove_slot(files, files->entries[index].name);
     if (index + 1 != files->entries.size()) {
+        const std::string& last = files->entries.back().name;
+        files->slots[find_slot(files, last.data(), last.size())] = index + 1;
         files->entries[index] = std::move(files->entries.back());
-        files->index[files->entries[index].name] = index;
     }
     files->entries.pop_back();
 }

@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "flipset.h"
@@ -43,7 +42,11 @@ struct flipset_files {
         std::size_t files;  // entries whose bytes lie in it
     };
     std::vector<Entry> entries;
-    std::unordered_map<std::string, std::size_t> index;
+    // The index: a table of entry numbers plus one (0: an empty slot), each
+    // at its name's hash or, linearly, after it; a power of two in size and
+    // at most half full. One array for the set, not a node for each name:
+    // those were an allocation a frame for a split of many small frames.
+    std::vector<std::size_t> slots;
     std::vector<Block> blocks;
     // A file is being written at the end of the last block, where the next
     // one cannot start until it is committed or dropped.

@@ -63,6 +63,12 @@ bool close_memory_writer(std::FILE* stream, MemoryBuffer&) {
     return std::fclose(stream) == 0;
 }
 
+bool keep_memory_writer(std::FILE* stream, MemoryBuffer&) {
+    // The writer appends straight to the buffer: once flushed, it holds
+    // nothing of the file.
+    return std::fflush(stream) == 0 && !std::ferror(stream);
+}
+
 void advise_large_buffer(void* data, std::size_t size, std::size_t fill) {
     // Small buffers come from the heap's own pages, which are left alone.
     if (size < (std::size_t{4} << 20))

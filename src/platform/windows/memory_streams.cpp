@@ -84,6 +84,12 @@ bool close_memory_writer(std::FILE* stream, MemoryBuffer& buffer) {
     return std::fclose(stream) == 0 && complete;
 }
 
+bool keep_memory_writer(std::FILE*, MemoryBuffer&) {
+    // The bytes reach the buffer only as the temporary file is read back,
+    // when the writer closes.
+    return false;
+}
+
 void advise_large_buffer(void*, std::size_t, std::size_t) {
     // The output is read back from its temporary file into the buffer in one
     // pass; there is nothing to tell the system.
