@@ -289,6 +289,28 @@ TEST(Edits, InsertingPlacesTheOtherOnAClearedGrownScreen) {
     EXPECT_EQ(alone, shown[5].canvas);
 }
 
+// Records hold any 32-bit position. Centring one past the largest wraps
+// around, as the control reader's numbers do, where the sum overflowed an
+// int; the check before an assembly then refuses it, as it refused the
+// position it came from.
+TEST(Edits, CentringAPositionPastTheLargestWrapsAround) {
+    const Bytes small = concat({screen(2, 1, 0x80, 0, 0), color_table_of(2, 40),
+                                image_descriptor(0, 0, 2, 1, 0), image_data({1, 0}),
+                                {gif_trailer}});
+    Split first(full_frames());
+    Split second(small);
+    ASSERT_EQ(0, flipset_set(second.animation, 1, FLIPSET_POSX, 2147483647L, nullptr));
+    ASSERT_EQ(0, flipset_set(second.animation, 1, FLIPSET_POSY, -2147483647L - 1, nullptr));
+    ASSERT_EQ(0, flipset_insert(first.animation, first.files.set, 4, second.animation,
+                                second.files.set, FLIPSET_PLACE_CENTRE, nullptr));
+    // The 4x2 screen centres the 2x1 one one pixel in and none down.
+    std::size_t inserted = flipset_frame_count(first.animation);
+    EXPECT_EQ(-2147483647L - 1, flipset_get(first.animation, inserted, FLIPSET_POSX));
+    EXPECT_EQ(-2147483647L - 1, flipset_get(first.animation, inserted, FLIPSET_POSY));
+    flipset_report report;
+    EXPECT_NE(0, flipset_check(first.animation, &report));
+}
+
 // The clearing frame is written code by code, without an encoder: giflib
 // reads it as the whole screen in its transparent colour, for screens whose
 // codes fill the sub-blocks unevenly and fill a decoder's table of 4,096

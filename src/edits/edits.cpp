@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -22,12 +23,29 @@ bool selected(Selection selection, std::size_t index) {
     return selection == nullptr || selection[index] != 0;
 }
 
+// A position moved by `by`, wrapping around in 32 bits as the control
+// reader's numbers do: records hold any 32-bit value, and a sum past the
+// largest must not overflow. A GIF cannot hold such a position either way;
+// the check before an assembly refuses it.
+std::int32_t moved_by(std::int32_t position, int by) {
+    std::uint32_t sum = static_cast<std::uint32_t>(position) + static_cast<std::uint32_t>(by);
+    return sum <= 0x7FFFFFFFu ? static_cast<std::int32_t>(sum)
+                              : static_cast<std::int32_t>(sum - 0x80000000u) + INT32_MIN;
+}
+
 // The frames an edit leaves, each with the frame of the records before the
 // edit it came from (`origin`): the old frame's index, or for the frames of
 // another animation the old frame count plus their index there.
 struct Edited {
     std::vector<FrameRecord> frames;
     std::vector<long> origin;
+
+    // Room for the frames the edit will leave, at most `expected`: grown
+    // frame by frame, thousands of frames were copied a dozen times over.
+    explicit Edited(std::size_t expected) {
+        frames.reserve(expected);
+        origin.reserve(expected);
+    }
 
     void add(const FrameRecord& frame, long from) {
         frames.push_back(frame);
@@ -86,9 +104,10 @@ void finish(flipset_animation& animation, Edited& edited, flipset_report& report
     }
 }
 
-// Every frame as it was, for edits that change values only.
-Edited unchanged(const flipset_animation& animation) {
-    Edited edited;
+// Every frame as it was, for edits that change values only, or add up to
+// `more` frames behind them.
+Edited unchanged(const flipset_animation& animation, std::size_t more = 0) {
+    Edited edited(animation.frames.size() + more);
     for (std::size_t i = 0; i < animation.frames.size(); ++i)
         edited.add(animation.frames[i], static_cast<long>(i));
     return edited;
@@ -198,7 +217,7 @@ bool edit_reverse(flipset_animation& animation, Selection selection, flipset_rep
 
 bool edit_keep(flipset_animation& animation, Selection selection, bool keep_selected, bool keep_time,
           flipset_report& report) {
-    Edited edited;
+    Edited edited(animation.frames.size());
     long carried = 0;  // time of left-out frames before the first kept one
     for (std::size_t i = 0; i < animation.frames.size(); ++i) {
         const FrameRecord& frame = animation.frames[i];
@@ -232,7 +251,7 @@ bool edit_keep(flipset_animation& animation, Selection selection, bool keep_sele
 }
 
 bool edit_ping_pong(flipset_animation& animation, flipset_report& report) {
-    Edited edited = unchanged(animation);
+    Edited edited = unchanged(animation, animation.frames.size());
     for (std::size_t i = animation.frames.size(); i-- > 2;)
         edited.add(animation.frames[i - 1], static_cast<long>(i - 1));
     finish(animation, edited, report);
@@ -240,7 +259,7 @@ bool edit_ping_pong(flipset_animation& animation, flipset_report& report) {
 }
 
 bool edit_duplicate(flipset_animation& animation, Selection selection, flipset_report& report) {
-    Edited edited;
+    Edited edited(animation.frames.size() * 2);
     for (std::size_t i = 0; i < animation.frames.size(); ++i) {
         edited.add(animation.frames[i], static_cast<long>(i));
         if (selected(selection, i))
@@ -257,11 +276,11 @@ bool edit_move(flipset_animation& animation, Selection selection, std::size_t to
         refuse_edit(report, "the frames can only go before a frame not moved, or to the end");
         return false;
     }
-    Edited moved;
+    Edited moved(count);
     for (std::size_t i = 0; i < count; ++i)
         if (selected(selection, i))
             moved.add(animation.frames[i], static_cast<long>(i));
-    Edited edited;
+    Edited edited(count);
     for (std::size_t i = 0; i <= count; ++i) {
         if (i == to)
             for (std::size_t k = 0; k < moved.frames.size(); ++k)
@@ -303,7 +322,7 @@ bool repeats(const flipset_animation& animation, const flipset_files& files,
 
 bool edit_remove_repeats(flipset_animation& animation, const flipset_files& files,
                     flipset_report& report) {
-    Edited edited;
+    Edited edited(animation.frames.size());
     for (std::size_t i = 0; i < animation.frames.size(); ++i) {
         const FrameRecord& frame = animation.frames[i];
         if (!edited.frames.empty() && repeats(animation, files, edited.frames.back(), frame)) {
@@ -422,7 +441,8 @@ bool edit_insert(flipset_animation& animation, flipset_files& files, std::size_t
     int dy = place == FLIPSET_PLACE_CENTRE ? (high - other_height) / 2 : 0;
 
     long old_count = static_cast<long>(count);
-    Edited edited;
+    // The frames of both, and up to two clearing frames.
+    Edited edited(count + other.frames.size() + 2);
     for (std::size_t i = 0; i < at; ++i)
         edited.add(animation.frames[i], static_cast<long>(i));
     std::size_t first_inserted = edited.frames.size();
@@ -431,8 +451,8 @@ bool edit_insert(flipset_animation& animation, flipset_files& files, std::size_t
         frame.filename = prefix + frame.filename;
         frame.localcolor = 1;  // its colours go with it: the screen's are the first one's
         frame.own_colors = 1;
-        frame.posx += dx;
-        frame.posy += dy;
+        frame.posx = moved_by(frame.posx, dx);
+        frame.posy = moved_by(frame.posy, dy);
         frame.line = 0;
         edited.add(frame, old_count + static_cast<long>(j));
     }
