@@ -50,7 +50,7 @@ void end_run(RunState& run) {
         run.control = nullptr;
     }
     if (run.input != nullptr) {
-        std::fclose(run.input);
+        close_input_stream(run, run.input);
         run.input = nullptr;
     }
     // The outputs are finished before the report is made: at the normal end a
@@ -72,7 +72,6 @@ void end_run(RunState& run) {
             normal_end = false;
         }
     }
-    close_kept_writers(run);
     make_report(run, code, index);
 }
 
@@ -93,7 +92,9 @@ void run_usage(RunState& run) {
 }
 
 void free_run_state(void* state) {
-    delete static_cast<RunState*>(state);
+    auto* run = static_cast<RunState*>(state);
+    close_kept_streams(*run);
+    delete run;
 }
 
 void report_no_memory(flipset_report& report) {

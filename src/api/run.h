@@ -83,7 +83,9 @@ int run_call(flipset_report* report, Body body) {
     flipset_report ignored;
     if (report == nullptr)
         report = &ignored;
-    std::unique_ptr<RunState> run(static_cast<RunState*>(take_thread_state()));
+    // A state that is not kept goes as a kept one does, with its streams.
+    std::unique_ptr<RunState, void (*)(void*)> run(static_cast<RunState*>(take_thread_state()),
+                                                  free_run_state);
     if (run == nullptr)
         run.reset(new (std::nothrow) RunState);
     if (run == nullptr) {

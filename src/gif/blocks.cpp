@@ -29,15 +29,12 @@ const int own_comment_length = static_cast<int>(sizeof own_comment - 1);
 static_assert(sizeof own_comment - 1 <= 255, "the comment must fit one sub-block");
 
 bool open_input(RunState& run, const char* path) {
-    run.input = open_for_reading(run, path);
-    if (run.input == nullptr)
-        return false;
-    std::setvbuf(run.input, run.input_buffer, _IOFBF, sizeof run.input_buffer);
-    return true;
+    run.input = open_input_stream(run, path);
+    return run.input != nullptr;
 }
 
 void close_input(RunState& run) {
-    std::fclose(run.input);
+    close_input_stream(run, run.input);
     run.input = nullptr;
 }
 

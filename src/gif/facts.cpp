@@ -43,6 +43,13 @@ void read_gif_facts(RunState& run, const char* path, GifFacts& facts) {
             skip_sub_blocks(run);
         tag = read_byte(run);
     }
+    // A screen alone, as a split's header is, has no image to tell of: its
+    // image's facts stay unknown, with no failure to end the run (a throw
+    // for every header read was much of the time of reading facts).
+    if (tag == trailer) {
+        close_input(run);
+        return;
+    }
     if (tag != image_separator)
         report_and_exit(run, 16, msg_unknown_tag);
     read_word(run);  // left

@@ -15,5 +15,6 @@ struct GifFacts {
 
 // Reads the facts of the GIF at `path`; a file that cannot be opened or is
 // no GIF ends the run as the assembler would report it, with what was read
-// so far in `facts`.
+// so far in `facts`. A GIF of a screen and no image (a header) leaves its
+// image's facts unknown and ends the run normally.
 void read_gif_facts(RunState& run, const char* path, GifFacts& facts);

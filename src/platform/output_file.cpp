@@ -59,7 +59,7 @@ void move_output(OutputFile& to, OutputFile& from) {
     from.deferred = false;
 }
 
-void close_kept_writers(RunState& run) {
+void close_kept_streams(RunState& run) {
     for (OutputFile* file : {&run.control_output, &run.output, &run.deferred_output}) {
         // Each was flushed when its last file was finished: nothing is left
         // to write.
@@ -67,6 +67,9 @@ void close_kept_writers(RunState& run) {
             std::fclose(file->kept_writer);
         file->kept_writer = nullptr;
     }
+    if (run.kept_reader != nullptr)
+        std::fclose(run.kept_reader);
+    run.kept_reader = nullptr;
 }
 
 // Where a run's files are: in memory, or on the system.
@@ -74,6 +77,38 @@ void close_kept_writers(RunState& run) {
 std::FILE* open_for_reading(RunState& run, const char* path) {
     return run.memory != nullptr ? open_memory_for_reading(*run.memory, path)
                                  : open_file_for_reading(path);
+}
+
+std::FILE* open_input_stream(RunState& run, const char* path) {
+    std::FILE* stream = nullptr;
+    if (run.memory != nullptr) {
+        const unsigned char* data = nullptr;
+        std::size_t size = 0;
+        if (!find_memory_input(*run.memory, path, &data, &size))
+            return nullptr;
+        if (run.kept_reader != nullptr) {
+            std::FILE* kept = run.kept_reader;
+            run.kept_reader = nullptr;
+            // Set up already, buffer and all.
+            if (reuse_memory_reader(kept, run.input_bytes, data, size))
+                return kept;
+            std::fclose(kept);
+        }
+        run.input_bytes = MemoryReader{data, size};
+        stream = open_memory_reader(run.input_bytes);
+    } else {
+        stream = open_file_for_reading(path);
+    }
+    if (stream != nullptr)
+        std::setvbuf(stream, run.input_buffer, _IOFBF, sizeof run.input_buffer);
+    return stream;
+}
+
+void close_input_stream(RunState& run, std::FILE* stream) {
+    if (run.memory != nullptr && run.kept_reader == nullptr)
+        run.kept_reader = stream;
+    else
+        std::fclose(stream);
 }
 
 bool open_output(OutputFile& file, const char* path, int write_code, bool keep_on_failure) {

@@ -18,6 +18,18 @@
 // run's set of files when it runs in memory, from the system otherwise.
 std::FILE* open_for_reading(RunState& run, const char* path);
 
+// Opens the GIF a mode reads, as open_for_reading does, buffered in
+// run.input_buffer. In memory the reader the last input left is used again
+// where the system allows: a stream made and set up for each frame was much
+// of the time of assembling small frames. close_input_stream closes it, or
+// keeps it for the next.
+std::FILE* open_input_stream(RunState& run, const char* path);
+void close_input_stream(RunState& run, std::FILE* stream);
+
+// Closes the streams that runs in memory kept (RunState::kept_reader,
+// OutputFile::kept_writer), before the state goes.
+void close_kept_streams(RunState& run);
+
 // Opens `file` for writing onto `path`, in memory when the file belongs to a
 // run in memory (file.memory), on the system otherwise; see open_file_output.
 bool open_output(OutputFile& file, const char* path, int write_code, bool keep_on_failure);
@@ -52,6 +64,13 @@ bool finish_file_output(OutputFile& file, bool commit);
 // a writer that appends to `buffer`. close_memory_writer closes the writer
 // and returns whether every byte written is in the buffer.
 std::FILE* open_memory_reader(const unsigned char* data, std::size_t size);
+// A reader over the bytes that `bytes` holds, which the caller keeps while
+// the reader is open; reuse_memory_reader points it at other bytes, with
+// nothing of the last left to read, as if it were opened anew. False where
+// a system's reader cannot be used so; the caller then closes it.
+std::FILE* open_memory_reader(MemoryReader& bytes);
+bool reuse_memory_reader(std::FILE* stream, MemoryReader& bytes, const unsigned char* data,
+                         std::size_t size);
 std::FILE* open_memory_writer(MemoryBuffer& buffer);
 bool close_memory_writer(std::FILE* stream, MemoryBuffer& buffer);
 // Makes a memory writer's bytes all reach `buffer` and leaves it open for a
@@ -59,8 +78,6 @@ bool close_memory_writer(std::FILE* stream, MemoryBuffer& buffer);
 // a system's writer cannot be kept so, or the writer has failed; the caller
 // then closes it.
 bool keep_memory_writer(std::FILE* stream, MemoryBuffer& buffer);
-// Closes the writers that a run in memory kept open (OutputFile::kept_writer).
-void close_kept_writers(RunState& run);
 // Tells the system that a large buffer is about to be filled from start to
 // end, its first `fill` bytes surely, where it can take that to fill it
 // faster: in larger pages, and with those pages made at once rather than

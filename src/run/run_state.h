@@ -29,6 +29,12 @@ struct MemoryBuffer {
     flipset_files* blocks = nullptr;
 };
 
+// Bytes read in memory: what a reader of a run in memory has yet to give.
+struct MemoryReader {
+    const unsigned char* next = nullptr;
+    std::size_t left = 0;
+};
+
 // The files of a run in memory (platform/memory/memory_files.h); nullptr for
 // a run on the system's files.
 struct MemoryRun;
@@ -64,10 +70,10 @@ struct OutputFile {
     // `pending`, and joins the run's files when it is committed.
     MemoryRun* memory = nullptr;
     MemoryBuffer pending;
-    // In a run in memory, the writer over `pending`, kept open from one file
-    // to the next where the system allows: opening and closing a stream for
-    // each frame was much of a small split's time. The run closes it at its
-    // end.
+    // For runs in memory, the writer over `pending`, kept open from one file
+    // to the next, and from run to run, where the system allows: opening and
+    // closing a stream for each frame was much of a small split's time. It is
+    // closed with the run's state (close_kept_streams).
     std::FILE* kept_writer = nullptr;
     // An input that the run is still reading, set by a mode just before it
     // finishes the file: placing the file must not write over it.
@@ -89,6 +95,11 @@ struct RunState {
     // is placed (see OutputFile::deferred); its stream has no buffer here.
     OutputFile deferred_output;
     std::FILE* input = nullptr;  // the GIF being read
+    // For runs in memory, the reader the last input left, kept for the next
+    // where the system allows (as OutputFile::kept_writer), and the bytes it
+    // reads, which a reader opened for an input reads through.
+    std::FILE* kept_reader = nullptr;
+    MemoryReader input_bytes;
     int line = 1;                // control-file line named in reports
     int token_line = 1;          // the line where the last token read starts
     int loop_count = -1;         // a split's input's own loop count; -1 without one

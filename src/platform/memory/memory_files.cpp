@@ -242,12 +242,26 @@ bool put_entry(flipset_files* files, const char* name, unsigned char* data, std:
     }
 }
 
-std::FILE* open_memory_for_reading(const MemoryRun& memory, const char* path) {
-    if (std::strcmp(path, memory_main_input) == 0)
-        return open_memory_reader(memory.main_input, memory.main_input_size);
+bool find_memory_input(const MemoryRun& memory, const char* path, const unsigned char** data,
+                       std::size_t* size) {
+    if (std::strcmp(path, memory_main_input) == 0) {
+        *data = memory.main_input;
+        *size = memory.main_input_size;
+        return true;
+    }
     const flipset_files::Entry* entry =
         memory.inputs == nullptr ? nullptr : find_entry(memory.inputs, path);
-    return entry == nullptr ? nullptr : open_memory_reader(entry->data, entry->size);
+    if (entry == nullptr)
+        return false;
+    *data = entry->data;
+    *size = entry->size;
+    return true;
+}
+
+std::FILE* open_memory_for_reading(const MemoryRun& memory, const char* path) {
+    const unsigned char* data = nullptr;
+    std::size_t size = 0;
+    return find_memory_input(memory, path, &data, &size) ? open_memory_reader(data, size) : nullptr;
 }
 
 bool open_memory_output(OutputFile& file, const char* path, int write_code, bool keep_on_failure) {

@@ -78,6 +78,9 @@ struct MemoryRun {
 // The bytes of all the files in the set, an assembly's likely size.
 std::size_t total_size(const flipset_files* files);
 
+// The bytes of the input `path`; false when the run has no such file.
+bool find_memory_input(const MemoryRun& memory, const char* path, const unsigned char** data,
+                       std::size_t* size);
 std::FILE* open_memory_for_reading(const MemoryRun& memory, const char* path);
 bool open_memory_output(OutputFile& file, const char* path, int write_code, bool keep_on_failure);
 bool finish_memory_output(OutputFile& file, bool commit);

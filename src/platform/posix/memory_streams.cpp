@@ -1,6 +1,7 @@
 // The POSIX side of streams over memory: stdio streams with functions of our
 // own behind them (fopencookie), so the core reads and writes them as it does
 // files.
+#include <stdio_ext.h>
 #include <sys/mman.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -15,13 +16,8 @@
 
 namespace {
 
-struct Reader {
-    const unsigned char* next;
-    std::size_t left;
-};
-
 ssize_t read_memory(void* cookie, char* buffer, std::size_t size) {
-    auto* reader = static_cast<Reader*>(cookie);
+    auto* reader = static_cast<MemoryReader*>(cookie);
     std::size_t count = size < reader->left ? size : reader->left;
     std::memcpy(buffer, reader->next, count);
     reader->next += count;
@@ -30,7 +26,7 @@ ssize_t read_memory(void* cookie, char* buffer, std::size_t size) {
 }
 
 int close_reader(void* cookie) {
-    delete static_cast<Reader*>(cookie);
+    delete static_cast<MemoryReader*>(cookie);
     return 0;
 }
 
@@ -44,7 +40,7 @@ ssize_t write_memory(void* cookie, const char* data, std::size_t size) {
 }  // namespace
 
 std::FILE* open_memory_reader(const unsigned char* data, std::size_t size) {
-    auto* reader = new (std::nothrow) Reader{data, size};
+    auto* reader = new (std::nothrow) MemoryReader{data, size};
     if (reader == nullptr)
         return nullptr;
     cookie_io_functions_t functions = {read_memory, nullptr, nullptr, close_reader};
@@ -52,6 +48,21 @@ std::FILE* open_memory_reader(const unsigned char* data, std::size_t size) {
     if (stream == nullptr)
         delete reader;
     return stream;
+}
+
+std::FILE* open_memory_reader(MemoryReader& bytes) {
+    // The caller's bytes: nothing to free at the close.
+    cookie_io_functions_t functions = {read_memory, nullptr, nullptr, nullptr};
+    return fopencookie(&bytes, "rb", functions);
+}
+
+bool reuse_memory_reader(std::FILE* stream, MemoryReader& bytes, const unsigned char* data,
+                         std::size_t size) {
+    // What the stream holds of the last input goes, and its end with it.
+    __fpurge(stream);
+    std::clearerr(stream);
+    bytes = MemoryReader{data, size};
+    return true;
 }
 
 std::FILE* open_memory_writer(MemoryBuffer& buffer) {

@@ -65,6 +65,15 @@ std::FILE* open_memory_reader(const unsigned char* data, std::size_t size) {
     return stream_over(handle, _O_RDONLY, "rb");
 }
 
+std::FILE* open_memory_reader(MemoryReader& bytes) {
+    return open_memory_reader(bytes.next, bytes.left);
+}
+
+bool reuse_memory_reader(std::FILE*, MemoryReader&, const unsigned char*, std::size_t) {
+    // Its bytes are in a temporary file of their own.
+    return false;
+}
+
 std::FILE* open_memory_writer(MemoryBuffer&) {
     HANDLE handle = create_temp_handle();
     return handle == INVALID_HANDLE_VALUE ? nullptr : stream_over(handle, 0, "w+b");
