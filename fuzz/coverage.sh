@@ -10,7 +10,8 @@ cd "$(dirname "$0")/.."
 top=$PWD
 corpus=$(cd "${1:-fuzz/corpus}" && pwd)
 build=$top/build-coverage
-targets=(split_memory assemble_memory parse format edits reader assemble_control assemble_gifs split memory)
+targets=(split_memory assemble_memory parse format edits split_roundtrip assemble_roundtrip edits_assemble
+         reader assemble_control assemble_gifs split memory)
 flags="-fprofile-instr-generate -fcoverage-mapping"
 
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \

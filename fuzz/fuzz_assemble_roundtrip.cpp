@@ -1,8 +1,10 @@
-// Fuzzes the assembling mode in memory: a control text and the GIFs it names,
-// edited record by record and block by block (see mutate.h for the layout).
-// What an assembly writes splits again; records read from the text get the
-// facts of the GIFs they name, and, when a GIF can hold them, assemble to the
-// same bytes as the text.
+// Fuzzes the assembling mode in memory against the calls on records and the
+// split: a control text and the GIFs it names, edited record by record and
+// block by block (see mutate.h for the layout). What an assembly writes
+// splits again; records read from the text get the facts of the GIFs they
+// name, and, when a GIF can hold them, assemble to the same bytes as the
+// text, as the text they format to does. Seven calls a run: assemble_memory
+// fuzzes the assembly alone.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -23,6 +25,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     flipset_animation* records = nullptr;
     flipset_report parsed;
     if (flipset_parse(parts[0].data(), parts[0].size(), &records, &parsed) == FLIPSET_OK) {
+        // The text the records format to assembles as the text they came
+        // from. The line a failure names moves with the text; what failed
+        // does not.
+        std::string text = format(records);
+        flipset_report from_text;
+        std::string formatted = assemble(text.data(), text.size(), files, from_text);
+        require(from_text.status == report.status && from_text.code == report.code,
+                "the same report from the formatted text");
+        require(formatted == animation, "the same animation from the formatted text");
         // Facts from the frame GIFs: a missing or broken file is no failure.
         require(flipset_facts(records, files, nullptr) == FLIPSET_OK, "facts read");
         for (flipset_field field : {FLIPSET_SCREEN_WIDTH, FLIPSET_SCREEN_HEIGHT}) {

@@ -1,7 +1,7 @@
 // Fuzzes the records: any control text, edited record by record, read into
 // records. Records read back from the text they format to as the same
-// records, that text formats to itself, and it assembles the same animation
-// as the text it came from.
+// records, and that text formats to itself. That records assemble as their
+// text does is assemble_roundtrip's.
 #include <cstdint>
 #include <string>
 
@@ -23,16 +23,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(same_records(animation, again), "records read back the same");
     require(format(again) == text, "a formatted text formats to itself");
 
-    static flipset_files* files = fixed_files();
-    flipset_report from_original;
-    flipset_report from_formatted;
-    std::string original = assemble(data, size, files, from_original);
-    std::string formatted = assemble(text.data(), text.size(), files, from_formatted);
-    // The line a failure names moves with the text; what failed does not.
-    require(from_original.status == from_formatted.status &&
-                from_original.code == from_formatted.code,
-            "the same report from both texts");
-    require(original == formatted, "the same animation from both texts");
     flipset_animation_free(again);
     flipset_animation_free(animation);
     return 0;

@@ -1,8 +1,10 @@
-// Fuzzes the splitting mode in memory with any input GIF, edited block by
-// block. A look at the GIF gives the split's records; the records are those
-// of the control text the split wrote, but for the loop count; what a split
-// leaves assembles again, from its text and from its records alike, unless
-// its frames need the global colour table that the input lacks.
+// Fuzzes the splitting mode in memory against the calls that read what it
+// reads or what it leaves, with any input GIF, edited block by block. A look
+// at the GIF gives the split's records; the records are those of the control
+// text the split wrote, but for the loop count; what a split leaves
+// assembles again, from its text and from its records alike, unless its
+// frames need the global colour table that the input lacks. Five calls a
+// run: split_memory fuzzes the split alone, several times as fast.
 #include <cstdint>
 #include <cstring>
 #include <string>

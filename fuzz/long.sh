@@ -14,8 +14,8 @@ runs=${2:-10000000}
 seconds=${3:-0}
 case $target in
   reader|assemble_control|parse) dict=fuzz/control.dict ;;
-  assemble_memory) dict=fuzz/parts.dict ;;
-  format) dict= ;;
+  assemble_memory|assemble_roundtrip) dict=fuzz/parts.dict ;;
+  format|edits) dict= ;;
   *) dict=fuzz/gif.dict ;;
 esac
 

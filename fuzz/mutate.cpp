@@ -616,9 +616,12 @@ std::vector<Bytes> split_parts(const std::uint8_t* data, std::size_t size) {
     // Each part up to the next separator, copied at once: a byte at a time
     // was much of a short run's time.
     while (parts.size() < 1 + part_name_count) {
-        const std::uint8_t* found = std::search(at, end, separator, separator + separator_size);
-        if (found == end)
+        // memmem, not std::search: the fuzzer's comparison hooks make a
+        // search byte by byte in the instrumented code a tenth of a run.
+        const void* hit = memmem(at, static_cast<std::size_t>(end - at), separator, separator_size);
+        if (hit == nullptr)
             break;
+        const auto* found = static_cast<const std::uint8_t*>(hit);
         parts.back().assign(at, found);
         parts.emplace_back();
         at = found + separator_size;

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets and runs each for a while on its seeds.
 #   fuzz/run.sh [seconds per target] [target ...]
-# Targets: split_memory assemble_memory parse format edits (in memory), reader
-# assemble_control assemble_gifs split memory (on files); all by default.
+# Targets: split_memory assemble_memory parse format edits (in memory, one
+# call a run), split_roundtrip assemble_roundtrip edits_assemble (in memory,
+# each call against others), reader assemble_control assemble_gifs split
+# memory (on files); all by default.
 # Fails on any crash, hang, leak or sanitizer report; the input that caused it
 # is left in build-fuzz/artifacts/.
 set -euo pipefail
@@ -13,7 +15,8 @@ seconds=${1:-60}
 shift || true
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] ||
-  targets=(split_memory assemble_memory parse format edits reader assemble_control assemble_gifs split memory)
+  targets=(split_memory assemble_memory parse format edits split_roundtrip assemble_roundtrip edits_assemble
+           reader assemble_control assemble_gifs split memory)
 
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz
@@ -22,8 +25,8 @@ mkdir -p build-fuzz/artifacts
 for target in "${targets[@]}"; do
   case $target in
     reader|assemble_control|parse) dict=fuzz/control.dict ;;
-    assemble_memory) dict=fuzz/parts.dict ;;
-    format) dict= ;;
+    assemble_memory|assemble_roundtrip) dict=fuzz/parts.dict ;;
+    format|edits) dict= ;;
     *) dict=fuzz/gif.dict ;;
   esac
   # New inputs go to a corpus of the build's own; the seeds stay as checked in.
