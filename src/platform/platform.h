@@ -153,11 +153,13 @@ inline int get_byte(std::FILE* stream) {
 inline int put_byte(int value, std::FILE* stream) {
     return _putc_nolock(value, stream);
 }
+// MinGW-w64's headers for the old C runtime declare no block functions
+// without the lock.
 inline std::size_t read_block(void* buffer, std::size_t size, std::FILE* stream) {
-    return _fread_nolock(buffer, 1, size, stream);
+    return std::fread(buffer, 1, size, stream);
 }
 inline std::size_t write_block(const void* data, std::size_t size, std::FILE* stream) {
-    return _fwrite_nolock(data, 1, size, stream);
+    return std::fwrite(data, 1, size, stream);
 }
 #else
 inline int get_byte(std::FILE* stream) {
