@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets and runs each for a while on its seeds.
 #   fuzz/run.sh [seconds per target] [target ...]
-# Targets: split_memory assemble_memory parse format edits (in memory, one
-# call a run), split_roundtrip assemble_roundtrip edits_assemble (in memory,
-# each call against others), reader assemble_control assemble_gifs split
-# memory (on files); all by default.
+# Targets: split_memory assemble_memory parse format edits (in memory, fast:
+# one call, or one kind of call, a run), split_roundtrip assemble_roundtrip
+# edits_assemble (in memory, each call against others), reader
+# assemble_control assemble_gifs split memory (on files); all by default.
 # Fails on any crash, hang, leak or sanitizer report; the input that caused it
 # is left in build-fuzz/artifacts/.
 set -euo pipefail
