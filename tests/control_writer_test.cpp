@@ -10,9 +10,10 @@
 
 namespace {
 
+// One value as a record without a name: its field alone.
 std::string field_text(int value) {
     RunState run = run_over_bytes({});
-    write_field(run, value);
+    write_record(run, "", &value, 1);
     return control_output_of(run);
 }
 
@@ -36,8 +37,10 @@ TEST(WriteField, ReadsBackAsTheSameNumbers) {
     RunState writer = run_over_bytes({});
     const int values[] = {0, -1, 5, -257, 65535, 100000, 1234567, -7654321, INT_MAX, INT_MIN};
     write_control_text(writer, "_001_.gif");
-    for (int value : values)
-        write_field(writer, value);
+    // Seven to a record, as a frame record's; the rest as a record behind
+    // them on the same line.
+    write_record(writer, "", values, 7);
+    write_record(writer, "", values + 7, 3);
     write_control_text(writer, "\n");
 
     RunState reader = run_reading_control(control_output_of(writer));

@@ -52,24 +52,13 @@ constexpr int max_fields = 7;
 
 }  // namespace
 
-void write_field(RunState& run, int value) {
-    char field[max_field_length + 1];
-    field[append_field(field, 0, value)] = '\0';
-    write_control_text(run, field);
-}
-
 void write_record(RunState& run, const char* name, const int* values, int count) {
     write_control_text(run, name);
     // The columns go out in one write: a write per column was much of the
     // time of writing a control text.
     char columns[max_fields * max_field_length];
     int length = 0;
-    for (int i = 0; i < count; ++i) {
-        if (i == max_fields) {
-            write_output_or_exit(run, columns, static_cast<std::size_t>(length));
-            length = 0;
-        }
+    for (int i = 0; i < count && i < max_fields; ++i)
         length = append_field(columns, length, values[i]);
-    }
     write_output_or_exit(run, columns, static_cast<std::size_t>(length));
 }

@@ -10,10 +10,7 @@ extern const char* const frame_heading;
 // Writes text to the control file being written.
 void write_control_text(RunState& run, const char* text);
 
-// Writes one number right-aligned in a field eight characters wide (wider
-// only for seven digits or more).
-void write_field(RunState& run, int value);
-
-// Writes one record: its name, then each value as a field; the line's end
-// is the caller's.
+// Writes one record: its name, then each value (at most seven, a frame
+// record's) right-aligned in a field eight characters wide (wider only for
+// seven digits or more); the line's end is the caller's.
 void write_record(RunState& run, const char* name, const int* values, int count);
