@@ -56,6 +56,14 @@ std::string format(const flipset_animation* animation) {
     return formatted;
 }
 
+int split_checked(const std::uint8_t* gif, std::size_t size, flipset_files* files,
+                  flipset_animation** animation, flipset_report& report) {
+    int status = flipset_split_memory(gif, size, nullptr, files, animation, &report);
+    require(status == report.status && status <= FLIPSET_FAILED, "the split's status");
+    require((*animation != nullptr) == (status == FLIPSET_OK), "records exactly on success");
+    return status;
+}
+
 flipset_files* new_files() {
     flipset_files* files = nullptr;
     require(flipset_files_new(&files, nullptr) == FLIPSET_OK && files != nullptr, "a set of files");

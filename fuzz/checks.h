@@ -20,6 +20,12 @@ bool same_records(const flipset_animation* a, const flipset_animation* b);
 // The records as a control text, or "" when they cannot be formatted.
 std::string format(const flipset_animation* animation);
 
+// Splits `gif` into `files` in memory, with what any split must tell: its
+// status is its report's, and it gives records exactly when it succeeds.
+// Returns the status.
+int split_checked(const std::uint8_t* gif, std::size_t size, flipset_files* files,
+                  flipset_animation** animation, flipset_report& report);
+
 // A new empty set of files.
 flipset_files* new_files();
 

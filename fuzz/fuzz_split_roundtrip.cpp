@@ -16,9 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     flipset_files* files = new_files();
     flipset_animation* animation = nullptr;
     flipset_report report;
-    int status = flipset_split_memory(data, size, nullptr, files, &animation, &report);
-    require(status == report.status && status <= FLIPSET_FAILED, "the split's status");
-    require((animation != nullptr) == (status == FLIPSET_OK), "records exactly on success");
+    int status = split_checked(data, size, files, &animation, report);
 
     flipset_animation* looked = nullptr;
     flipset_report look_report;
