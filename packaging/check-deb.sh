@@ -59,8 +59,11 @@ grep -v 'running with root privileges' "$out/lintian.log" || true
 base=${FLIPSET_DEB_BASE:-/var/tmp/flipset-deb-base}
 archives=$base.archives
 if [ ! -f "$base/etc/flipset-deb-base" ]; then
-  mirror=$(grep -hoE '^(URIs:|deb) +[^ ]+' /etc/apt/sources.list.d/*.sources /etc/apt/sources.list 2>/dev/null |
-           awk '{print $2}' | grep -v security | head -n 1)
+  # grep fails on a list that is not there (Debian 12 has only the .sources
+  # file): under pipefail that ended the script before a mirror was chosen.
+  mirror=$({ grep -hoE '^(URIs:|deb) +[^ ]+' /etc/apt/sources.list.d/*.sources \
+               /etc/apt/sources.list 2>/dev/null || true; } |
+           awk '$2 !~ /security/ { print $2; exit }') || true
   [ -n "$mirror" ] || { echo "check-deb.sh: no Debian mirror in apt's sources" >&2; exit 1; }
   echo "== making the clean Debian 12 root in $base (once; a few minutes)"
   rm -rf "$base.partial"
