@@ -28,14 +28,6 @@ int read_text_byte(RunState& run) {
     return ch == end_of_file_mark ? EOF : ch;
 }
 
-std::int32_t to_int32(std::uint32_t bits) {
-    // Converting an unsigned value above INT32_MAX is implementation-defined;
-    // this spells out the two's complement reading.
-    if (bits <= 0x7FFFFFFFu)
-        return static_cast<std::int32_t>(bits);
-    return static_cast<std::int32_t>(bits - 0x80000000u) + INT32_MIN;
-}
-
 }  // namespace
 
 bool open_control(RunState& run, const char* path) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "edits/clear_frame.h"
+#include "run/report.h"
 #include "platform/memory/memory_files.h"
 
 namespace {
@@ -28,9 +29,7 @@ bool selected(Selection selection, std::size_t index) {
 // largest must not overflow. A GIF cannot hold such a position either way;
 // the check before an assembly refuses it.
 std::int32_t moved_by(std::int32_t position, int by) {
-    std::uint32_t sum = static_cast<std::uint32_t>(position) + static_cast<std::uint32_t>(by);
-    return sum <= 0x7FFFFFFFu ? static_cast<std::int32_t>(sum)
-                              : static_cast<std::int32_t>(sum - 0x80000000u) + INT32_MIN;
+    return to_int32(static_cast<std::uint32_t>(position) + static_cast<std::uint32_t>(by));
 }
 
 // The frames an edit leaves, each with the frame of the records before the

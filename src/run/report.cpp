@@ -36,6 +36,14 @@ const char* message_text(int index) {
     return message_table[index];
 }
 
+std::int32_t to_int32(std::uint32_t bits) {
+    // Converting an unsigned value above INT32_MAX is implementation-defined;
+    // this spells out the two's complement reading.
+    if (bits <= 0x7FFFFFFFu)
+        return static_cast<std::int32_t>(bits);
+    return static_cast<std::int32_t>(bits - 0x80000000u) + INT32_MIN;
+}
+
 int decimal_digits(std::uint32_t magnitude, char (&digits)[10]) {
     char reversed[10];
     int count = 0;

@@ -37,6 +37,10 @@ const char* message_text(int index);
 // returns how many there are (at least one: zero is "0").
 int decimal_digits(std::uint32_t magnitude, char (&digits)[10]);
 
+// The 32 bits as a two's complement number: numbers that wrap around in 32
+// bits, as the control reader's do, are summed unsigned and read back so.
+std::int32_t to_int32(std::uint32_t bits);
+
 // Append to the run's report text, which is cut short rather than overrun.
 void print_text(RunState& run, const char* text);
 void print_number(RunState& run, int value);
