@@ -66,16 +66,7 @@ void split_into(RunState& run, const void* gif, std::size_t size, const flipset_
     run_body(run, [&] { split_animation(run, memory_main_input); });
     if (run.report.status != 0 || records == nullptr)
         return;
-    int loop_count = run.loop_count;
-    flipset_report split_report = run.report;
-    std::size_t index = flipset_files_find(files, "_000_.ctr");
-    std::size_t text_size = 0;
-    const unsigned char* text = flipset_files_data(files, index, &text_size);
-    parse_into(run, text, text_size, *records);
-    if (run.report.status != 0)
-        return;
-    add_notes(*records, loop_count, notes);
-    run.report = split_report;
+    take_notes(*records, run.loop_count, notes);
 }
 
 }  // namespace

@@ -9,7 +9,6 @@
 #include "gif/blocks.h"
 #include "platform/platform.h"
 #include "run/report.h"
-#include "run/report.h"
 
 namespace {
 
@@ -115,6 +114,10 @@ void write_header_gif(RunState& run, const SplitState& split, const InputHeader&
                           header.screen[2] + header.screen[3] * 256, split.background, split.ratio,
                           0};
     write_record(run, "_000_.gif", values, 5);
+    if (run.notes != nullptr) {
+        run.notes->header_name = "_000_.gif";
+        std::copy(values, values + 5, run.notes->header);
+    }
     write_bytes(run, run.color_table, split.table_size);
     write_byte(run, trailer);
     close_output(run);
@@ -145,6 +148,12 @@ void write_frame_record(RunState& run, const SplitState& split, int left, int to
                           split.pending_transparency ? split.last_transparent : -1};
     write_record(run, split.frame_name, values, 7);
     write_control_text(run, "\n");
+    if (run.notes != nullptr) {
+        run.notes->frames.emplace_back();
+        FrameNote& note = run.notes->frames.back();
+        note.name = split.frame_name;
+        std::copy(values, values + 7, note.values);
+    }
 }
 
 void skip_table(RunState& run, int packed) {
@@ -161,8 +170,12 @@ void write_frame_gif(RunState& run, SplitState& split) {
     // The record goes out before the frame file is created, so it stays
     // listed even when creating the file fails.
     write_frame_record(run, split, left, top, image_packed);
-    if (run.notes != nullptr)
-        run.notes->frames.push_back(FrameNote{width, height, (image_packed & table_present) ? 1 : 0});
+    if (run.notes != nullptr) {
+        FrameNote& note = run.notes->frames.back();
+        note.width = width;
+        note.height = height;
+        note.own_colors = (image_packed & table_present) ? 1 : 0;
+    }
     if (run.looking) {
         // Everything is read as a split reads it, and nothing written.
         if (image_packed & table_present)

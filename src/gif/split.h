@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <string>
 #include <vector>
 
 #include "gif/blocks.h"
@@ -9,13 +11,19 @@
 
 // What a split notes for the records beside the files it writes: facts read
 // from the block headers, and the extensions it would otherwise drop.
+// The records are the control file's as written: reading its text back
+// gives the same names and numbers, and took a seventh of a split's time.
 struct FrameNote {
+    std::string name;
+    std::int32_t values[7] = {};  // posx, posy, localcolor, disposal, input, delay, transpar
     int width = -1;
     int height = -1;
     int own_colors = -1;  // 1 when the image had a local colour table
 };
 
 struct SplitNotes {
+    std::string header_name;
+    std::int32_t header[5] = {};  // sizex, sizey, background, ratio, loopcount
     int screen_width = -1;
     int screen_height = -1;
     std::vector<FrameNote> frames;

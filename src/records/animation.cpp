@@ -77,15 +77,32 @@ void write_records(RunState& run, const flipset_animation& animation) {
     }
 }
 
-void add_notes(flipset_animation& animation, int loop_count, SplitNotes& notes) {
+void take_notes(flipset_animation& animation, int loop_count, SplitNotes& notes) {
+    // The lines the records stand on in the control text: the header's after
+    // its heading, the frames' after theirs.
+    animation.filename = std::move(notes.header_name);
+    animation.line = 2;
+    animation.sizex = notes.header[0];
+    animation.sizey = notes.header[1];
+    animation.background = notes.header[2];
+    animation.ratio = notes.header[3];
     animation.loopcount = loop_count < 0 ? FLIPSET_PLAY_ONCE : loop_count;
     animation.screen_width = notes.screen_width;
     animation.screen_height = notes.screen_height;
-    for (std::size_t i = 0; i < animation.frames.size() && i < notes.frames.size(); ++i) {
+    animation.frames.resize(notes.frames.size());
+    for (std::size_t i = 0; i < notes.frames.size(); ++i) {
+        FrameNote& note = notes.frames[i];
         FrameRecord& frame = animation.frames[i];
-        frame.width = notes.frames[i].width;
-        frame.height = notes.frames[i].height;
-        frame.own_colors = notes.frames[i].own_colors;
+        frame.filename = std::move(note.name);
+        frame.line = static_cast<int>(4 + i);
+        std::int32_t* fields[frame_fields] = {&frame.posx,     &frame.posy,  &frame.localcolor,
+                                              &frame.disposal, &frame.input, &frame.delay,
+                                              &frame.transpar};
+        for (int field = 0; field < frame_fields; ++field)
+            *fields[field] = note.values[field];
+        frame.width = note.width;
+        frame.height = note.height;
+        frame.own_colors = note.own_colors;
         // A split's frame GIF marks a transparent colour exactly when its
         // record names one.
         frame.gif_transparent = frame.transpar >= 0 ? 1 : 0;

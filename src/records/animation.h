@@ -54,9 +54,9 @@ void write_records(RunState& run, const flipset_animation& animation);
 // Whether a control file can hold `name` as one name token.
 bool is_control_name(const std::string& name);
 
-// Adds what a split noted (loop count, extensions, facts) to the records
-// read from its control text.
-void add_notes(flipset_animation& animation, int loop_count, SplitNotes& notes);
+// The records of a split from what it noted: its control text's records,
+// and what the text cannot say (loop count, extensions, facts).
+void take_notes(flipset_animation& animation, int loop_count, SplitNotes& notes);
 
 // The screen the frames are drawn on: the header's size, or the header GIF's
 // own where the header keeps it; -1 while unknown.
