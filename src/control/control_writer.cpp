@@ -26,28 +26,30 @@ void write_control_text(RunState& run, const char* text) {
 
 namespace {
 
-// Appends one column to `line` at `length`: the value right-aligned after a
-// blank, in seven characters at least. Returns the new length.
+// Appends one column to `line` at `length`: the value right-aligned in
+// eight characters, or in two more than its digits where it has more than
+// six, with a minus sign just before the digits. Returns the new length.
+// Filled and copied, not padded character by character: a control text is
+// mostly these columns.
 int append_field(char* line, int length, int value) {
-    if (value != 0)
-        line[length++] = ' ';
     // The magnitude in unsigned arithmetic: -INT_MIN does not fit an int.
     std::uint32_t magnitude = static_cast<std::uint32_t>(value);
     if (value < 0)
         magnitude = 0u - magnitude;
-    for (std::uint32_t d = 100000; d > magnitude; d /= 10)
-        line[length++] = ' ';
-    line[length++] = value < 0 ? '-' : ' ';
     char digits[10];
     int count = decimal_digits(magnitude, digits);
-    for (int i = 0; i < count; ++i)
-        line[length++] = digits[i];
-    return length;
+    int width = count + 2 > 8 ? count + 2 : 8;
+    char* field = line + length;
+    std::memset(field, ' ', static_cast<std::size_t>(width - count));
+    if (value < 0)
+        field[width - count - 1] = '-';
+    std::memcpy(field + width - count, digits, static_cast<std::size_t>(count));
+    return length + width;
 }
 
-// Worst case for a column: one space, five padding spaces, a sign and ten
+// Worst case for a column: two blanks (the last may be a sign) and ten
 // digits.
-constexpr int max_field_length = 17;
+constexpr int max_field_length = 12;
 constexpr int max_fields = 7;
 
 }  // namespace
