@@ -12,7 +12,8 @@
 // What a split notes for the records beside the files it writes: facts read
 // from the block headers, and the extensions it would otherwise drop.
 // The records are the control file's as written: reading its text back
-// gives the same names and numbers, and took a seventh of a split's time.
+// gives the same names and numbers, and took a seventh of a split's time
+// under the sanitizers.
 struct FrameNote {
     std::string name;
     std::int32_t values[7] = {};  // posx, posy, localcolor, disposal, input, delay, transpar
