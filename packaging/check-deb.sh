@@ -15,8 +15,9 @@
 #
 # The package's own test suite is not run here (DEB_BUILD_OPTIONS=nocheck), as
 # CI runs the same tests before; FLIPSET_DEB_CHECK=1 runs them in the build.
-# Run as root (debootstrap, chroot). Needs dpkg-dev, debhelper, lintian and
-# debootstrap (apt-get install dpkg-dev debhelper lintian debootstrap).
+# Run as root (debootstrap, chroot). Needs build-essential (dpkg-buildpackage
+# refuses to build without it), dpkg-dev, debhelper, lintian and debootstrap
+# (apt-get install build-essential dpkg-dev debhelper lintian debootstrap).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 top=$PWD
