@@ -4,6 +4,13 @@
 // report's, and it gives an animation exactly when it succeeds, a GIF89a
 // from its signature to its trailer. Its agreement with the records and the
 // split is assemble_roundtrip's.
+//
+// An assembly is stopped, through the progress callback, once it has copied
+// `image_bytes_limit` of image data. What lies past that is the same frames
+// again, hundreds of times when a text names one file in every record, and
+// such outputs cost the sanitizer a fresh mapping and a copy at every doubling
+// of the buffer: a few of them took half the target's time. Stopping also
+// fuzzes the stop itself. assemble_roundtrip assembles every input whole.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +18,27 @@
 
 #include "checks.h"
 #include "mutate.h"
+
+namespace {
+
+constexpr std::size_t image_bytes_limit = std::size_t{256} << 10;
+
+struct Progress {
+    std::size_t frames = 0;
+    bool stopped = false;
+};
+
+// Called after each frame (an input this small never reaches the calls
+// within a long frame): the frames counted one by one.
+int stop_past_the_limit(void* data, std::size_t frames_done, std::size_t bytes_done) {
+    auto* progress = static_cast<Progress*>(data);
+    require(frames_done == progress->frames + 1, "progress after each frame");
+    progress->frames = frames_done;
+    progress->stopped = bytes_done >= image_bytes_limit;
+    return progress->stopped ? 1 : 0;
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::vector<Bytes> parts = split_parts(data, size);
@@ -23,9 +51,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     unsigned char* gif = nullptr;
     std::size_t gif_size = 0;
     flipset_report report;
-    int status = flipset_assemble_memory(parts[0].data(), parts[0].size(), files, nullptr, &gif,
+    Progress progress;
+    flipset_options options{};
+    options.size = sizeof options;
+    options.progress = stop_past_the_limit;
+    options.progress_data = &progress;
+    int status = flipset_assemble_memory(parts[0].data(), parts[0].size(), files, &options, &gif,
                                          &gif_size, &report);
     require(status == report.status && status <= FLIPSET_FAILED, "the assembly's status");
+    require(!progress.stopped || report.code == FLIPSET_E_STOPPED, "a stop reported as one");
     require((gif != nullptr) == (status == FLIPSET_OK), "an animation exactly on success");
     if (gif != nullptr) {
         require(gif_size >= 14 && std::memcmp(gif, "GIF89a", 6) == 0, "a GIF89a");
