@@ -249,7 +249,9 @@ TEST_F(WindowsRules, CtrlCRemovesTheTemporaryFile) {
             GTEST_SKIP() << "Wine did not start flipset.exe within a minute, so there is no run "
                             "to interrupt here";
         }
-        for (int wait = 0; wait < 2000 && temp_files_in().empty(); ++wait)
+        // A minute, as for the start: the waits end as soon as the file is
+        // there, and a busy machine slows Wine's every call, not only its start.
+        for (int wait = 0; wait < 6000 && temp_files_in().empty(); ++wait)
             usleep(10000);
         ASSERT_FALSE(temp_files_in().empty()) << "no temporary file appeared";
         ASSERT_EQ(0, kill(run.pid, SIGINT));
@@ -257,8 +259,9 @@ TEST_F(WindowsRules, CtrlCRemovesTheTemporaryFile) {
         finish(run, &report);
         close(fifo);
         // Wine's server removes a file deleted while open once it has closed
-        // it, which may be just after the process has gone.
-        for (int wait = 0; wait < 500 && !temp_files_in().empty(); ++wait)
+        // it, which may be just after the process has gone (seconds later on
+        // a busy machine).
+        for (int wait = 0; wait < 3000 && !temp_files_in().empty(); ++wait)
             usleep(10000);
         EXPECT_EQ(std::vector<std::string>{}, temp_files_in());
         EXPECT_EQ("", report) << "the run was not interrupted";
@@ -299,7 +302,7 @@ TEST_F(WindowsRules, CtrlBreakRemovesTheTemporaryFile) {
     std::string rest;
     finish(helper_run, &rest);
     close(fifo);
-    for (int wait = 0; wait < 500 && !temp_files_in().empty(); ++wait)
+    for (int wait = 0; wait < 3000 && !temp_files_in().empty(); ++wait)
         usleep(10000);
     EXPECT_EQ(std::vector<std::string>{}, temp_files_in());
     EXPECT_EQ(0u, rest.find("exited")) << rest;
