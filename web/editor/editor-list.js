@@ -232,8 +232,13 @@
                 measure();
             inner.style.height = `${frames.length * rowHeight}px`;
             const top = listTop;
-            const first = Math.max(0, Math.floor(top / rowHeight) - 4);
-            const last = Math.min(frames.length, Math.ceil((top + listHeight) / rowHeight) + 4);
+            // The first drawing after an open has only the rows in view: each
+            // row restyled and laid out there costs 2 to 3 ms, and the rows
+            // kept ready for a scroll come in the next frame.
+            const firstDrawing = rows.size === 0 && spares.length > 0;
+            const margin = firstDrawing ? 0 : 4;
+            const first = Math.max(0, Math.floor(top / rowHeight) - margin);
+            const last = Math.min(frames.length, Math.ceil((top + listHeight) / rowHeight) + margin);
             const focused = document.activeElement?.closest?.('.row');
             for (const [index, row] of rows) {
                 if (index >= first && index < last)
@@ -245,7 +250,7 @@
                 rows.delete(index);
             }
             // The first rows after an open are the spares, already laid out.
-            const fromSpares = rows.size === 0 && spares.length > 0 && last > first;
+            const fromSpares = firstDrawing && last > first;
             for (let i = first; i < last; ++i) {
                 let row = rows.get(i);
                 if (!row && fromSpares && spares.length) {
@@ -270,8 +275,10 @@
             for (const [index, row] of rows)
                 if (index < frames.length)
                     fillRow(row, frames[index], index, frames.length);
-            if (fromSpares)
+            if (fromSpares) {
                 spares.splice(0).forEach((row) => row.remove());
+                requestAnimationFrame(() => setTimeout(renderList, 0));
+            }
         }
 
         // Rows made while the page waits for a GIF, a few in each frame,
