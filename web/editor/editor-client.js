@@ -86,6 +86,10 @@
                 if (!options.aside)
                     replacing();
                 const result = await call('split', [gif, options], gif instanceof Blob ? [] : [gif.buffer], onProgress);
+                // Taking in the message, thousands of records, held this task
+                // 30 to 60 ms: the files' views and the page's own work on the
+                // records go in the next.
+                await new Promise((resolve) => setTimeout(resolve, 0));
                 return result.files ? { ...result, files: unpack(result.files) } : result;
             },
             // The records `animation` (the page's copy of a split's records,

@@ -232,13 +232,12 @@
                 measure();
             inner.style.height = `${frames.length * rowHeight}px`;
             const top = listTop;
-            // The first drawing after an open has only the rows in view: each
-            // row restyled and laid out there costs 2 to 3 ms, and the rows
-            // kept ready for a scroll come in the next frame.
-            const firstDrawing = rows.size === 0 && spares.length > 0;
-            const margin = firstDrawing ? 0 : 4;
-            const first = Math.max(0, Math.floor(top / rowHeight) - margin);
-            const last = Math.min(frames.length, Math.ceil((top + listHeight) / rowHeight) + margin);
+            // The first drawing after an open is made of the spares, a few
+            // rows a frame: each row restyled and laid out there costs 2 to
+            // 5 ms, and all in one frame held the page over 100 ms at times.
+            const fromSpares = spares.length > 0 && frames.length > 0;
+            const first = Math.max(0, Math.floor(top / rowHeight) - 4);
+            const last = Math.min(frames.length, Math.ceil((top + listHeight) / rowHeight) + 4);
             const focused = document.activeElement?.closest?.('.row');
             for (const [index, row] of rows) {
                 if (index >= first && index < last)
@@ -249,11 +248,21 @@
                 row.remove();
                 rows.delete(index);
             }
-            // The first rows after an open are the spares, already laid out.
-            const fromSpares = firstDrawing && last > first;
+            // A spare is taken only behind every row there, so that the rows
+            // stay in the order of the frames (Tab goes from one to the next).
+            let highest = -1;
+            for (const index of rows.keys())
+                highest = Math.max(highest, index);
+            let added = 0;
+            let unfinished = false;
             for (let i = first; i < last; ++i) {
                 let row = rows.get(i);
-                if (!row && fromSpares && spares.length) {
+                if (!row && fromSpares && added++ === SPARES_A_FRAME) {
+                    unfinished = true;
+                    break;
+                }
+                if (!row && fromSpares && spares.length && i > highest) {
+                    highest = i;
                     row = spares.shift();
                     row.className = 'row';
                     row.removeAttribute('aria-hidden');
@@ -276,8 +285,12 @@
                 if (index < frames.length)
                     fillRow(row, frames[index], index, frames.length);
             if (fromSpares) {
-                spares.splice(0).forEach((row) => row.remove());
-                requestAnimationFrame(() => setTimeout(renderList, 0));
+                // Until the rows in view and their margin are there; the
+                // spares left then go.
+                if (unfinished)
+                    requestAnimationFrame(() => setTimeout(renderList, 0));
+                else
+                    spares.splice(0).forEach((row) => row.remove());
             }
         }
 
@@ -287,6 +300,7 @@
         // page 90 to 160 ms. Placeholder text, in the fonts and sizes of a
         // frame's, gets the browser's text and font caches ready too.
         const spares = [];
+        const SPARES_A_FRAME = 6;
         function makeSpares() {
             const inner = $('frame-rows');
             const wanted = Math.ceil(listHeight / rowHeight) + 5;

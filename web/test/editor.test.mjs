@@ -487,6 +487,37 @@ test('GIFs of 999 and 1,200 images open, are edited and download whole; the list
     await page.close();
 });
 
+test('the first rows after an open come a few a frame, and stay in the frames\' order when the list scrolls between', async () => {
+    const page = await openEditor();
+    // As soon as the first rows are drawn, the list is scrolled 30 rows down,
+    // before the rest of the rows in view are drawn.
+    await page.evaluate(() => {
+        const inner = document.getElementById('frame-rows');
+        new MutationObserver((_, observer) => {
+            const drawn = inner.querySelectorAll('.row').length;
+            if (!drawn)
+                return;
+            observer.disconnect();
+            self.firstDrawn = drawn;
+            const list = document.getElementById('frame-list');
+            list.scrollTop = 30 * parseFloat(getComputedStyle(list).getPropertyValue('--row-height'));
+        }).observe(inner, { childList: true, subtree: true, attributes: true, attributeFilter: ['class'] });
+    });
+    assert.equal(await openFile(page, '#open-gif', manyImages(999), 'many-999.gif'), 'Assembled 999 frames: no errors');
+    await page.waitForFunction(() => !document.querySelector('#frame-rows .spare'));
+    await page.waitForTimeout(100);
+    const inView = await page.locator('#frame-list').evaluate((list) =>
+        Math.floor(list.clientHeight / parseFloat(getComputedStyle(list).getPropertyValue('--row-height'))));
+    const firstDrawn = await page.evaluate(() => self.firstDrawn);
+    assert.ok(firstDrawn >= 1 && firstDrawn < inView, `${firstDrawn} of the ${inView} rows in view in the first drawing`);
+    const shown = await rows(page).evaluateAll((all) => all.map((row) => Number(row.getAttribute('aria-posinset'))));
+    // In the page's order, one after another, and every row in view there.
+    assert.deepEqual(shown, shown.map((_, k) => shown[0] + k));
+    assert.ok(shown[0] <= 31 && shown.at(-1) >= 30 + inView, shown.join(' '));
+    assert.deepEqual(page.errors, []);
+    await page.close();
+});
+
 test('a GIF joined by the core at a frame, top-left and centred: its frames drawn alone, the rest cleared', async () => {
     // im-dot.gif, 12 x 12, on bounce.gif's 100 x 48 screen: where it draws
     // nothing, bounce's picture would show through but for a clearing frame.
