@@ -77,6 +77,7 @@
         }
 
         let sets = 0;
+        let cancels = 0;
         return {
             set: 0,  // the frame set the page's records name
             newSet: () => ++sets,
@@ -85,11 +86,15 @@
             async split(gif, options, onProgress) {
                 if (!options.aside)
                     replacing();
+                const cancelled = cancels;
                 const result = await call('split', [gif, options], gif instanceof Blob ? [] : [gif.buffer], onProgress);
                 // Taking in the message, thousands of records, held this task
                 // 30 to 60 ms: the files' views and the page's own work on the
-                // records go in the next.
+                // records go in the next. Cancel is still on show until then,
+                // and a new worker holds none of these frames.
                 await new Promise((resolve) => setTimeout(resolve, 0));
+                if (cancels !== cancelled)
+                    throw Object.assign(new Error('cancelled'), { name: 'AbortError' });
                 return result.files ? { ...result, files: unpack(result.files) } : result;
             },
             // The records `animation` (the page's copy of a split's records,
@@ -128,6 +133,7 @@
             // its way fails with an AbortError, and a new worker, holding no
             // frames, takes its place.
             cancel() {
+                ++cancels;
                 replacing();
                 worker.terminate();
                 const stopped = [...pending.values()];

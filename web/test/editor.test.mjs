@@ -1492,6 +1492,44 @@ test('a long open shows its progress and can be cancelled; the animation open be
     await page.close();
 });
 
+test('Cancel clicked as the split\'s message comes in: the open is cancelled, and the new worker has the frames before', async () => {
+    const page = await browser.newPage({ viewport: { width: 1280, height: 900 }, acceptDownloads: true });
+    page.errors = [];
+    page.on('pageerror', (error) => page.errors.push(error.message));
+    // Cancel is clicked in the same task as the split's message, just after
+    // the page's handler: the worker that holds the new frames goes.
+    await page.addInitScript(() => {
+        const set = Object.getOwnPropertyDescriptor(Worker.prototype, 'onmessage').set;
+        Object.defineProperty(Worker.prototype, 'onmessage', {
+            configurable: true,
+            set(handler) {
+                set.call(this, (event) => {
+                    handler(event);
+                    if (self.cancelAtSplit && event.data?.result?.files) {
+                        self.cancelAtSplit = false;
+                        queueMicrotask(() => document.getElementById('progress-cancel').click());
+                    }
+                });
+            },
+        });
+    });
+    await page.goto(pageUrl);
+    await page.waitForSelector('body[data-ready="true"]');
+    await openExample(page);
+    const before = await controlText(page);
+    await page.evaluate(() => { self.cancelAtSplit = true; });
+    await page.setInputFiles('#open-gif', { name: 'dot.gif', mimeType: 'image/gif',
+                                            buffer: fs.readFileSync(path.join(sourceDir, 'tests', 'data', 'im-dot.gif')) });
+    await page.waitForFunction(() => !self.cancelAtSplit);
+    await page.evaluate(() => self.editorTest.idle());
+    assert.equal(await reportText(page), 'Opening dot.gif was cancelled. The animation open before is as it was.');
+    assert.equal(await controlText(page), before);
+    await setField(page, 'Frame 3 delay', 30);
+    await assertSameAsNative(page, 'after an open cancelled as its message came');
+    assert.deepEqual(page.errors, []);
+    await page.close();
+});
+
 test('a file gone before it is read is reported; the animation open before stays', async () => {
     const page = await openEditor();
     await openExample(page);
