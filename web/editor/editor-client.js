@@ -7,6 +7,9 @@
         const pending = new Map();
         let calls = 0;
         let worker = null;
+        // Making the worker's script a blob took the page's first task 15 to
+        // 35 ms: it starts in a task of its own just after, or at the first
+        // call if that comes sooner.
         function start() {
             worker = new Worker(URL.createObjectURL(
                 new Blob([self.FLIPSET_WORKER_SOURCE], { type: 'text/javascript' })));
@@ -23,10 +26,12 @@
                     resolve(data.result);
             };
         }
-        start();
+        setTimeout(() => worker || start(), 0);
         // `onProgress({ frames, bytes, total })` hears how far a long call has got.
         const call = (method, args, transfer = [], onProgress = null) => new Promise((resolve, reject) => {
             pending.set(++calls, { resolve, reject, onProgress });
+            if (!worker)
+                start();
             worker.postMessage({ id: calls, method, args }, transfer);
         });
 
