@@ -140,7 +140,7 @@
             cancel() {
                 ++cancels;
                 replacing();
-                worker.terminate();
+                worker?.terminate();
                 const stopped = [...pending.values()];
                 pending.clear();
                 start();
