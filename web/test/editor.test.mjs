@@ -35,11 +35,14 @@ after(async () => {
     assert.deepEqual(foreign, [], 'requests other than the page\'s own files');
 });
 
-async function openEditor(viewport = { width: 1280, height: 900 }, options = {}) {
+// `init`: a script run in the page before its own.
+async function openEditor(viewport = { width: 1280, height: 900 }, options = {}, init = null) {
     const page = await browser.newPage({ viewport, acceptDownloads: true, ...options });
     const errors = [];
     page.on('pageerror', (error) => errors.push(error.message));
     page.on('request', (request) => requests.push(request.url()));
+    if (init)
+        await page.addInitScript(init);
     await page.goto(pageUrl);
     await page.waitForSelector('body[data-ready="true"]');
     page.errors = errors;
@@ -1493,12 +1496,9 @@ test('a long open shows its progress and can be cancelled; the animation open be
 });
 
 test('Cancel clicked as the split\'s message comes in: the open is cancelled, and the new worker has the frames before', async () => {
-    const page = await browser.newPage({ viewport: { width: 1280, height: 900 }, acceptDownloads: true });
-    page.errors = [];
-    page.on('pageerror', (error) => page.errors.push(error.message));
     // Cancel is clicked in the same task as the split's message, just after
     // the page's handler: the worker that holds the new frames goes.
-    await page.addInitScript(() => {
+    const page = await openEditor(undefined, {}, () => {
         const set = Object.getOwnPropertyDescriptor(Worker.prototype, 'onmessage').set;
         Object.defineProperty(Worker.prototype, 'onmessage', {
             configurable: true,
@@ -1513,8 +1513,6 @@ test('Cancel clicked as the split\'s message comes in: the open is cancelled, an
             },
         });
     });
-    await page.goto(pageUrl);
-    await page.waitForSelector('body[data-ready="true"]');
     await openExample(page);
     const before = await controlText(page);
     await page.evaluate(() => { self.cancelAtSplit = true; });
