@@ -8,9 +8,9 @@
 //   windows_helper run PROGRAM ARG...       runs PROGRAM; "\uXXXX" in an ARG is
 //                                           that UTF-16 unit; exits with its status
 //   windows_helper interrupt c|break PROGRAM ARG...
-//       runs PROGRAM in a process group of its own, waits until a temporary
-//       file of flipset's is in the current folder, sends it Ctrl-C or
-//       Ctrl-Break and prints "sent" and then "exited N"
+//       runs PROGRAM in a process group of its own, waits (up to a minute)
+//       until a temporary file of flipset's is in the current folder, sends
+//       it Ctrl-C or Ctrl-Break and prints "sent" and then "exited N"
 #include <windows.h>
 
 #include <cstdio>
@@ -86,7 +86,7 @@ int interrupt(const wchar_t* which, int first, int argc, wchar_t** argv) {
         std::printf("cannot start\n");
         return 3;
     }
-    for (int wait = 0; wait < 1000 && !temp_file_present(); ++wait)
+    for (int wait = 0; wait < 6000 && !temp_file_present(); ++wait)
         Sleep(10);
     // Ctrl-C goes to every process of the console, this one too, which
     // ignores it from here on.

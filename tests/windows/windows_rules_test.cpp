@@ -4,7 +4,6 @@
 // cannot: attributes, a command line that is not valid UTF-16, console
 // control events. Natively these cases skip.
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -84,20 +83,25 @@ int finish(const Started& started, std::string* rest = nullptr) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// The write end of the FIFO "slow.ctr", once flipset has opened its read
-// end; -1 when it has not within a minute, rather than waiting for ever.
-int open_fifo_writer() {
-    // Wine takes its time to start a program under a console of its own
-    // when the machine is busy: up to a minute.
-    for (int wait = 0; wait < 6000; ++wait) {
-        int fifo = open("slow.ctr", O_WRONLY | O_NONBLOCK);
-        if (fifo >= 0) {
-            fcntl(fifo, F_SETFL, 0);
-            return fifo;
-        }
+// The FIFO "slow.ctr", made and held open before flipset starts, so that
+// its first read waits for a record that never comes. Wine opens a FIFO
+// without waiting for a writer and reads the end of the file from one that
+// has none, so the writer must be there first; opened for reading too, the
+// open itself does not wait. -1 when it cannot be made.
+int hold_slow_control_file() {
+    if (mkfifo("slow.ctr", 0600) != 0)
+        return -1;
+    return open("slow.ctr", O_RDWR);
+}
+
+// Waits for flipset's temporary file: it opens the output once the control
+// file is open. Wine takes its time to start a program when the machine is
+// busy, and a busy machine slows its every call: up to a minute, ending as
+// soon as the file is there.
+bool temp_file_appears() {
+    for (int wait = 0; wait < 6000 && temp_files_in().empty(); ++wait)
         usleep(10000);
-    }
-    return -1;
+    return !temp_files_in().empty();
 }
 
 class WindowsRules : public ::testing::Test {
@@ -223,8 +227,12 @@ TEST_F(WindowsRules, AControlFileNameThatIsNotUtf8IsReadInTheAnsiCodePage) {
                                    c.in_control_file + " 0 0 0 0 0 5 -1\n");
         write_text("utf8.ctr", "header.gif 0 0 -1 -1 0\none.gif 0 0 0 0 0 5 -1\n" + c.on_disk +
                                    " 0 0 0 0 0 5 -1\n");
-        EXPECT_EQ(no_errors_report, run_flipset({"ansi.ctr", "ansi.gif"}).out) << c.on_disk;
-        ASSERT_EQ(no_errors_report, run_flipset({"utf8.ctr", "utf8.gif"}).out) << c.on_disk;
+        // Wine's own complaints, if any, go to standard error: shown with a
+        // failure, since they tell a run that Wine lost from flipset's own.
+        const RunResult ansi = run_flipset({"ansi.ctr", "ansi.gif"});
+        EXPECT_EQ(no_errors_report, ansi.out) << c.on_disk << " " << ansi.status << " " << ansi.err;
+        const RunResult utf8 = run_flipset({"utf8.ctr", "utf8.gif"});
+        ASSERT_EQ(no_errors_report, utf8.out) << c.on_disk << " " << utf8.status << " " << utf8.err;
         EXPECT_EQ(read_file("utf8.gif"), read_file("ansi.gif")) << c.on_disk;
     }
 }
@@ -236,24 +244,15 @@ TEST_F(WindowsRules, CtrlCRemovesTheTemporaryFile) {
         TempDir dir;
         if (existing)
             write_text("out.gif", "the previous animation");
-        ASSERT_EQ(0, mkfifo("slow.ctr", 0600));
+        const int fifo = hold_slow_control_file();
+        ASSERT_GE(fifo, 0) << "cannot make the FIFO slow.ctr";
         Started run = start(environment("FLIPSET_UNDER_TEST"), {"slow.ctr", "out.gif"});
-        // flipset opens the output once the control file is open, then waits
-        // for its first record.
-        int fifo = open_fifo_writer();
-        if (fifo < 0) {
-            // Seen only when the tests run without a terminal (as in CI),
-            // where Wine may not start the program at all within the wait.
+        if (!temp_file_appears()) {
             kill(run.pid, SIGKILL);
+            close(fifo);
             finish(run);
-            GTEST_SKIP() << "Wine did not start flipset.exe within a minute, so there is no run "
-                            "to interrupt here";
+            FAIL() << "flipset.exe made no temporary file within a minute";
         }
-        // A minute, as for the start: the waits end as soon as the file is
-        // there, and a busy machine slows Wine's every call, not only its start.
-        for (int wait = 0; wait < 6000 && temp_files_in().empty(); ++wait)
-            usleep(10000);
-        ASSERT_FALSE(temp_files_in().empty()) << "no temporary file appeared";
         ASSERT_EQ(0, kill(run.pid, SIGINT));
         std::string report;
         finish(run, &report);
@@ -277,20 +276,12 @@ TEST_F(WindowsRules, CtrlCRemovesTheTemporaryFile) {
 TEST_F(WindowsRules, CtrlBreakRemovesTheTemporaryFile) {
     TempDir dir;
     write_text("out.gif", "the previous animation");
-    ASSERT_EQ(0, mkfifo("slow.ctr", 0600));
+    const int fifo = hold_slow_control_file();
+    ASSERT_GE(fifo, 0) << "cannot make the FIFO slow.ctr";
+    // The helper waits for the temporary file itself before it sends.
     Started helper_run =
         start(environment("FLIPSET_WINDOWS_HELPER"),
               {"interrupt", "break", environment("FLIPSET_WINDOWS_EXE"), "slow.ctr", "out.gif"});
-    int fifo = open_fifo_writer();
-    if (fifo < 0) {
-        // Wine starts a program in a process group of its own in a console
-        // it makes first, and under load that may take longer than the wait;
-        // Ctrl-C's test shows that flipset.exe opens its control file.
-        kill(helper_run.pid, SIGKILL);
-        finish(helper_run);
-        GTEST_SKIP() << "Wine did not start flipset.exe in a new process group within a minute, "
-                        "so no Ctrl-Break can be sent to it here";
-    }
     const std::string sent = read_line(helper_run);
     if (sent.compare(0, 4, "sent") != 0) {
         close(fifo);  // flipset then fails on the empty control file
