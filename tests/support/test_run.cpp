@@ -252,9 +252,10 @@ SlowRun start_slow_run(const std::string& output) {
     return run;
 }
 
-void wait_for_temp_file() {
-    for (int wait = 0; wait < 500 && temp_files_in().empty(); ++wait)
+bool wait_for_temp_file(int seconds) {
+    for (int wait = 0; wait < 100 * seconds && temp_files_in().empty(); ++wait)
         usleep(10000);
+    return !temp_files_in().empty();
 }
 
 RunOptions as_ordinary_user() {

@@ -106,8 +106,9 @@ struct SlowRun {
     int fifo = -1;
 };
 SlowRun start_slow_run(const std::string& output);
-// Waits, up to 5 seconds, until a temporary file is in the current folder.
-void wait_for_temp_file();
+// Waits, up to `seconds`, until a temporary file is in the current folder;
+// whether one is.
+bool wait_for_temp_file(int seconds = 5);
 
 // Options that run flipset as an ordinary user: "nobody" when the tests run
 // as the superuser, who may write anything.

@@ -94,16 +94,6 @@ int hold_slow_control_file() {
     return open("slow.ctr", O_RDWR);
 }
 
-// Waits for flipset's temporary file: it opens the output once the control
-// file is open. Wine takes its time to start a program when the machine is
-// busy, and a busy machine slows its every call: up to a minute, ending as
-// soon as the file is there.
-bool temp_file_appears() {
-    for (int wait = 0; wait < 6000 && temp_files_in().empty(); ++wait)
-        usleep(10000);
-    return !temp_files_in().empty();
-}
-
 class WindowsRules : public ::testing::Test {
    protected:
     void SetUp() override {
@@ -247,7 +237,10 @@ TEST_F(WindowsRules, CtrlCRemovesTheTemporaryFile) {
         const int fifo = hold_slow_control_file();
         ASSERT_GE(fifo, 0) << "cannot make the FIFO slow.ctr";
         Started run = start(environment("FLIPSET_UNDER_TEST"), {"slow.ctr", "out.gif"});
-        if (!temp_file_appears()) {
+        // flipset opens the output once the control file is open. Wine takes
+        // its time to start a program on a busy machine, and slows its every
+        // call there: up to a minute, ending as soon as the file is there.
+        if (!wait_for_temp_file(60)) {
             kill(run.pid, SIGKILL);
             close(fifo);
             finish(run);
